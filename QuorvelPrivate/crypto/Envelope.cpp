@@ -1,18 +1,76 @@
-// Sealing and opening envelopes.
+// Sealing and opening envelopes. The order of the steps is part of the contract: it decides which
+// error wins when an input has several faults, and it keeps oversized or foreign envelopes from
+// costing more than a length check.
 #include "crypto/PrivateCrypto.h"
 
 #include "common/Failure.h"
+#include "crypto/Hpke.h"
+#include "crypto/Primitives.h"
+#include "crypto/SignedPayload.h"
 
 namespace PrivateCrypto {
+namespace {
 
-QByteArray seal(const PrivatePayload&, const PrivateIdentity&, const QByteArray&)
+const hpke::Bytes info{reinterpret_cast<const unsigned char*>(hpkeInfo.data()), hpkeInfo.size()};
+
+[[noreturn]] void fail(PrivateCryptoError error)
 {
-    throw PlatformError(PlatformError::Domain::crypto, "sealing is not available yet");
+    throw Failure<PrivateCryptoError>{error};
 }
 
-PrivatePayload open(const QByteArray&, const PrivateIdentity&)
+} // namespace
+
+QByteArray seal(const PrivatePayload& payload, const PrivateIdentity& sender, const QByteArray& recipientKey)
 {
-    throw PlatformError(PlatformError::Domain::crypto, "opening is not available yet");
+    // 1. Only the holder of the sender's keys may speak for it; the route comes from the payload.
+    if (payload.sender.route.isEmpty() || payload.sender != sender.peer(payload.sender.route))
+        fail(PrivateCryptoError::invalidIdentity);
+    // 2. Anything but 32 bytes is the library's error.
+    const ossl::Pkey recipient = x25519PublicKey(recipientKey);
+    // 3.-5. The payload bytes are produced once here; the signature binds them to this recipient.
+    const QByteArray payloadJson = payload.toJson();
+    const QByteArray signature = sender.sign(signatureInput(payloadJson, recipientKey));
+    const QByteArray signedJson = SignedPayload{payloadJson, signature}.toJson();
+    // 6. Before any encryption.
+    if (qsizetype(headerLength) + signedJson.size() + minimumCiphertextLength > maxEnvelopeBytes)
+        fail(PrivateCryptoError::messageTooLarge);
+    // 7.-10. One HPKE context per envelope, one encryption per context; the header is the aad.
+    auto setup = hpke::setupBaseS(recipient.get(), info);
+    QByteArray header;
+    header.reserve(headerLength);
+    header.append(char(version)).append(setup.enc);
+    QByteArray envelope;
+    envelope.reserve(headerLength + signedJson.size() + minimumCiphertextLength);
+    envelope.append(header).append(setup.context.seal(byteSpan(header), byteSpan(signedJson)));
+    return envelope;
+}
+
+PrivatePayload open(const QByteArray& envelope, const PrivateIdentity& recipient)
+{
+    // 1. Length first, so that an empty envelope is never indexed.
+    if (envelope.size() < minimumEnvelopeBytes || envelope.size() > maxEnvelopeBytes ||
+        quint8(envelope.at(0)) != version)
+        fail(PrivateCryptoError::invalidEnvelope);
+    // 2.-4. A changed header, key or ciphertext fails here as the library's authentication error.
+    const auto bytes = byteSpan(envelope);
+    const auto header = bytes.first(headerLength);
+    auto context = hpke::setupBaseR(header.subspan(1), recipient.encryptionKey(), info);
+    const QByteArray signedJson = context.open(header, bytes.subspan(headerLength));
+    // 5.-6. JSON faults are the decoder's errors.
+    const SignedPayload signedPayload = SignedPayload::fromJson(signedJson);
+    PrivatePayload payload = PrivatePayload::fromJson(signedPayload.payload);
+    // 7.-8. Verified over the bytes as received, under the key the payload itself names, bound to
+    // our own key: a signed payload lifted from an envelope for someone else does not verify.
+    const ossl::Pkey signingKey = ed25519PublicKey(payload.sender.signingKey);
+    if (!ed25519Verify(signingKey.get(),
+                       byteSpan(signatureInput(signedPayload.payload, recipient.encryptionPublicKey())),
+                       byteSpan(signedPayload.signature)))
+        fail(PrivateCryptoError::invalidSignature);
+    // 9.-10.
+    if (payload.sender.route.isEmpty())
+        fail(PrivateCryptoError::invalidIdentity);
+    x25519PublicKey(payload.sender.encryptionKey);
+    return payload;
 }
 
 } // namespace PrivateCrypto
