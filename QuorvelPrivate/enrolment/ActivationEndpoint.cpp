@@ -1,0 +1,258 @@
+// The endpoint address check, the constructor, and the checks built on the shared text checks.
+//
+// Qt's URL parser repairs what it does not like (it percent-encodes stray characters, drops an
+// empty query, forgets an empty user part), so the address is judged on its raw text against the
+// RFC 3986 grammar first, and QUrl only rebuilds the accepted text.
+#include "enrolment/ActivationClient.h"
+
+#include "common/Failure.h"
+
+#include <QHostAddress>
+#include <QStringView>
+
+namespace {
+
+[[noreturn]] void invalidEndpoint()
+{
+    throw Failure<ActivationError>{ActivationError::invalidEndpoint};
+}
+
+bool alpha(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+bool digit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+bool hexDigit(char16_t c)
+{
+    return digit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+bool unreserved(char16_t c)
+{
+    return alpha(c) || digit(c) || c == u'-' || c == u'.' || c == u'_' || c == u'~';
+}
+
+bool subDelimiter(char16_t c)
+{
+    return QStringView(u"!$&'()*+,;=").contains(QChar(c));
+}
+
+bool regNameCharacter(char16_t c)
+{
+    return unreserved(c) || subDelimiter(c);
+}
+
+// pchar and the "/" between segments.
+bool pathCharacter(char16_t c)
+{
+    return unreserved(c) || subDelimiter(c) || c == u':' || c == u'@' || c == u'/';
+}
+
+// Made only of `allowed` characters and well-formed percent-escapes.
+bool consistsOf(QStringView text, bool (*allowed)(char16_t))
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'%') {
+            if (i + 2 >= text.size() || !hexDigit(text[i + 1].unicode()) || !hexDigit(text[i + 2].unicode()))
+                return false;
+            i += 2;
+        } else if (!allowed(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool validScheme(QStringView scheme)
+{
+    if (scheme.isEmpty() || !alpha(scheme.front().unicode()))
+        return false;
+    for (const QChar c : scheme) {
+        const char16_t u = c.unicode();
+        if (!alpha(u) && !digit(u) && u != u'+' && u != u'-' && u != u'.')
+            return false;
+    }
+    return true;
+}
+
+// IP-literal: "[" IPv6address "]" or "[" IPvFuture "]".
+bool validIPLiteral(QStringView inner)
+{
+    if (inner.startsWith(u'v') || inner.startsWith(u'V')) {
+        const qsizetype dot = inner.indexOf(u'.');
+        if (dot < 2 || dot + 1 >= inner.size())
+            return false;
+        for (const QChar c : inner.mid(1, dot - 1)) {
+            if (!hexDigit(c.unicode()))
+                return false;
+        }
+        for (const QChar c : inner.mid(dot + 1)) {
+            if (!unreserved(c.unicode()) && !subDelimiter(c.unicode()) && c != u':')
+                return false;
+        }
+        return true;
+    }
+    for (const QChar c : inner) {
+        if (!hexDigit(c.unicode()) && c != u':' && c != u'.')
+            return false;
+    }
+    const QHostAddress address(inner.toString());
+    return address.protocol() == QAbstractSocket::IPv6Protocol;
+}
+
+// White space, line breaks, control and format characters, and unpaired surrogates.
+bool forbiddenCharacter(char32_t c)
+{
+    if (QChar::isSpace(c))
+        return true;
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QUrl ActivationClient::endpointURL(const QString& text)
+{
+    // 1. Trim white space and line breaks at both ends (QChar::isSpace: the Unicode white space
+    //    and line-break characters).
+    const QString address = text.trimmed();
+
+    // 2. At most 2048 bytes of UTF-8.
+    if (address.toUtf8().size() > maxEndpointBytes)
+        invalidEndpoint();
+
+    // 3. No white space, line break or control character anywhere.
+    for (const char32_t c : QStringView(address).toUcs4()) {
+        if (forbiddenCharacter(c))
+            invalidEndpoint();
+    }
+
+    // 4. No backslash: some parsers read it as "/", which would change the host.
+    if (address.contains(u'\\'))
+        invalidEndpoint();
+
+    // 5. An RFC 3986 reference. A reference without a scheme or without "//" fails 6 or 7 below,
+    //    so only the shape scheme "://" authority path-abempty [ "?" query ] [ "#" fragment ] is
+    //    taken apart here.
+    const qsizetype colon = address.indexOf(u':');
+    const qsizetype firstDelimiter = [&] {
+        for (qsizetype i = 0; i < address.size(); ++i) {
+            if (address[i] == u'/' || address[i] == u'?' || address[i] == u'#')
+                return i;
+        }
+        return qsizetype(-1);
+    }();
+    if (colon < 0 || (firstDelimiter >= 0 && firstDelimiter < colon))
+        invalidEndpoint(); // no scheme
+    const QStringView scheme = QStringView(address).left(colon);
+    if (!validScheme(scheme))
+        invalidEndpoint();
+
+    // 6. The scheme is "https", in any letter case.
+    if (scheme.compare(u"https", Qt::CaseInsensitive) != 0)
+        invalidEndpoint();
+
+    // 7. An authority with a host.
+    const QStringView afterScheme = QStringView(address).mid(colon + 1);
+    if (!afterScheme.startsWith(u"//"))
+        invalidEndpoint();
+    qsizetype authorityEnd = 2;
+    while (authorityEnd < afterScheme.size() && afterScheme[authorityEnd] != u'/' &&
+           afterScheme[authorityEnd] != u'?' && afterScheme[authorityEnd] != u'#')
+        ++authorityEnd;
+    const QStringView authority = afterScheme.mid(2, authorityEnd - 2);
+    const QStringView rest = afterScheme.mid(authorityEnd);
+
+    // 8. No user part: any "@" in the authority, right after "//" included.
+    if (authority.contains(u'@'))
+        invalidEndpoint();
+
+    QStringView host = authority;
+    std::optional<QStringView> port;
+    if (authority.startsWith(u'[')) {
+        const qsizetype close = authority.indexOf(u']');
+        if (close < 0 || !validIPLiteral(authority.mid(1, close - 1)))
+            invalidEndpoint();
+        host = authority.left(close + 1);
+        const QStringView after = authority.mid(close + 1);
+        if (!after.isEmpty()) {
+            if (!after.startsWith(u':'))
+                invalidEndpoint();
+            port = after.mid(1);
+        }
+    } else {
+        const qsizetype portColon = authority.lastIndexOf(u':');
+        if (portColon >= 0) {
+            host = authority.left(portColon);
+            port = authority.mid(portColon + 1);
+        }
+        if (!consistsOf(host, regNameCharacter))
+            invalidEndpoint();
+    }
+    if (host.isEmpty())
+        invalidEndpoint();
+
+    // 9. No query and no fragment: "?" and "#" can only start those, so none may appear at all.
+    if (rest.contains(u'?') || rest.contains(u'#'))
+        invalidEndpoint();
+    const QStringView path = rest;
+    if (!consistsOf(path, pathCharacter))
+        invalidEndpoint();
+
+    // 10. An API path, not the bare host.
+    if (path.isEmpty() || path == u"/")
+        invalidEndpoint();
+
+    // 11. A port, if given, from 1 to 65535. An empty port ("host:") is no port (RFC 3986 3.2.3).
+    if (port && !port->isEmpty()) {
+        for (const QChar c : *port) {
+            if (!digit(c.unicode()))
+                invalidEndpoint();
+        }
+        bool ok = false;
+        const QStringView significant = [&] {
+            qsizetype zeros = 0;
+            while (zeros < port->size() - 1 && (*port)[zeros] == u'0')
+                ++zeros;
+            return port->mid(zeros);
+        }();
+        const uint value = significant.size() <= 5 ? significant.toUInt(&ok) : 0;
+        if (!ok || value < 1 || value > 65535)
+            invalidEndpoint();
+    }
+
+    // 12. The scheme written "https", and the URL rebuilt from the checked text.
+    QUrl url(QStringLiteral("https:") + afterScheme.toString(), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() || url.hasQuery() ||
+        url.hasFragment() || !url.userInfo().isEmpty())
+        invalidEndpoint();
+    return url;
+}
+
+ActivationClient::ActivationClient(const QUrl& endpoint, Timings timings, QList<QSslCertificate> authorities)
+    : m_endpoint(endpointURL(endpoint.toString(QUrl::FullyEncoded))), m_timings(timings),
+      m_authorities(std::move(authorities))
+{
+}
+
+bool ActivationClient::validCode(const QString& text)
+{
+    return digits(text, codeDigits);
+}
+
+bool ActivationClient::validIssuerKey(const QString& text)
+{
+    return validPublicKey(text);
+}
