@@ -1,0 +1,79 @@
+#include "peer/Response.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include <type_traits>
+
+namespace {
+
+bool isHexDigit(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// Reads one optional member; `ok` turns false when it is present with another type.
+template <typename T>
+std::optional<T> member(const QJsonObject& object, QLatin1String name, bool& ok)
+{
+    const QJsonValue value = object.value(name);
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    if constexpr (std::is_same_v<T, bool>) {
+        if (value.isBool())
+            return value.toBool();
+    } else {
+        if (value.isString())
+            return value.toString();
+    }
+    ok = false;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QUuid> uuidFromText(const QString& text)
+{
+    if (text.size() != 36)
+        return std::nullopt;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text[i] != u'-' : !isHexDigit(text[i]))
+            return std::nullopt;
+    }
+    return QUuid::fromString(text);
+}
+
+std::optional<Response> Response::decode(const QByteArray& line)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+
+    bool ok = true;
+    Response response;
+    const auto idText = member<QString>(object, QLatin1String("id"), ok);
+    response.ok = member<bool>(object, QLatin1String("ok"), ok);
+    response.error = member<QString>(object, QLatin1String("error"), ok);
+    response.event = member<QString>(object, QLatin1String("event"), ok);
+    response.packetID = member<QString>(object, QLatin1String("packetID"), ok);
+    response.ciphertext = member<QString>(object, QLatin1String("ciphertext"), ok);
+    if (!ok)
+        return std::nullopt;
+    if (idText) {
+        response.id = uuidFromText(*idText);
+        if (!response.id)
+            return std::nullopt;
+    }
+
+    const QJsonValue value = object.value(QLatin1String("value"));
+    response.profile = PeerWireProfile::fromJson(value);
+    if (value.isString())
+        response.receipt = value.toString();
+    if (value.isBool())
+        response.success = value.toBool();
+    return response;
+}
