@@ -44,7 +44,8 @@ Bytes bytes(std::string_view text)
 //   labeled_ikm = concat("HPKE-v1", suite_id, label, ikm)
 //   return Extract(salt, labeled_ikm)
 // Extract(salt, ikm) is HKDF-Extract (RFC 5869): HMAC-Hash(salt, ikm).
-void labeledExtract(Bytes suiteId, Bytes salt, std::string_view label, Bytes ikm, std::span<unsigned char, Nh> prk)
+void labeledExtract(Bytes suiteId, Bytes salt, std::string_view label, Bytes ikm,
+                    std::span<unsigned char, Nh> prk)
 {
     hmacSha256(salt, {bytes(versionLabel), suiteId, bytes(label), ikm}, prk);
 }
@@ -66,7 +67,8 @@ void labeledExpand(Bytes suiteId, std::span<const unsigned char, Nh> prk, std::s
         const Bytes previous = counter == 1 ? Bytes{} : Bytes(block.span());
         const std::array<unsigned char, 1> index{counter};
         Secret<Nh> next;
-        hmacSha256(prk, {previous, length, bytes(versionLabel), suiteId, bytes(label), info, index}, next.span());
+        hmacSha256(prk, {previous, length, bytes(versionLabel), suiteId, bytes(label), info, index},
+                   next.span());
         block = std::move(next);
         const std::size_t take = std::min(Nh, out.size() - done);
         std::copy_n(block.data(), take, out.begin() + std::ptrdiff_t(done));
@@ -209,8 +211,7 @@ Context setupBaseR(Bytes enc, const EVP_PKEY* skR, Bytes info)
 Context::Context(Role role, Secret<Nk> key, Secret<Nn> baseNonce, Secret<Nh> exporterSecret)
     : m_role(role), m_key(std::move(key)), m_baseNonce(std::move(baseNonce)),
       m_exporterSecret(std::move(exporterSecret))
-{
-}
+{}
 
 // def ComputeNonce(self, seq):
 //   seq_bytes = I2OSP(seq, Nn)

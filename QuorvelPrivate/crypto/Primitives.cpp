@@ -38,8 +38,7 @@ struct MacFree
     void operator()(EVP_MAC* mac) const { EVP_MAC_free(mac); }
 };
 
-template <typename T, typename Free>
-T* fetchOnce(const std::unique_ptr<T, Free>& held, const char* name)
+template <typename T, typename Free> T* fetchOnce(const std::unique_ptr<T, Free>& held, const char* name)
 {
     if (!held)
         fail(name);
@@ -63,7 +62,8 @@ const EVP_CIPHER* chacha20Poly1305Cipher()
 
 const EVP_CIPHER* aes256GcmCipher()
 {
-    static const std::unique_ptr<EVP_CIPHER, CipherFree> cipher(EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr));
+    static const std::unique_ptr<EVP_CIPHER, CipherFree> cipher(
+        EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr));
     return fetchOnce(cipher, "fetch AES-256-GCM");
 }
 
@@ -92,7 +92,8 @@ int intLength(std::size_t size, const char* operation)
 ossl::Pkey rawPrivate(const char* type, std::span<const unsigned char> raw)
 {
     if (raw.size() != keyLength)
-        throw PlatformError(PlatformError::Domain::crypto, std::string("private key is not 32 bytes: ") + type);
+        throw PlatformError(PlatformError::Domain::crypto,
+                            std::string("private key is not 32 bytes: ") + type);
     ossl::Pkey key(EVP_PKEY_new_raw_private_key_ex(nullptr, type, nullptr, raw.data(), raw.size()));
     if (!key)
         ossl::fail("import private key");
@@ -102,7 +103,8 @@ ossl::Pkey rawPrivate(const char* type, std::span<const unsigned char> raw)
 ossl::Pkey rawPublic(const char* type, const QByteArray& raw)
 {
     if (raw.size() != keyLength)
-        throw PlatformError(PlatformError::Domain::crypto, std::string("public key is not 32 bytes: ") + type);
+        throw PlatformError(PlatformError::Domain::crypto,
+                            std::string("public key is not 32 bytes: ") + type);
     ossl::Pkey key(EVP_PKEY_new_raw_public_key_ex(nullptr, type, nullptr,
                                                   reinterpret_cast<const unsigned char*>(raw.constData()),
                                                   std::size_t(raw.size())));
@@ -153,12 +155,30 @@ QByteArray randomBytes(int count)
     return bytes;
 }
 
-ossl::Pkey x25519Generate() { return generate("X25519"); }
-ossl::Pkey x25519PrivateKey(std::span<const unsigned char> raw) { return rawPrivate("X25519", raw); }
-ossl::Pkey x25519PublicKey(const QByteArray& raw) { return rawPublic("X25519", raw); }
-ossl::Pkey ed25519Generate() { return generate("ED25519"); }
-ossl::Pkey ed25519PrivateKey(std::span<const unsigned char> seed) { return rawPrivate("ED25519", seed); }
-ossl::Pkey ed25519PublicKey(const QByteArray& raw) { return rawPublic("ED25519", raw); }
+ossl::Pkey x25519Generate()
+{
+    return generate("X25519");
+}
+ossl::Pkey x25519PrivateKey(std::span<const unsigned char> raw)
+{
+    return rawPrivate("X25519", raw);
+}
+ossl::Pkey x25519PublicKey(const QByteArray& raw)
+{
+    return rawPublic("X25519", raw);
+}
+ossl::Pkey ed25519Generate()
+{
+    return generate("ED25519");
+}
+ossl::Pkey ed25519PrivateKey(std::span<const unsigned char> seed)
+{
+    return rawPrivate("ED25519", seed);
+}
+ossl::Pkey ed25519PublicKey(const QByteArray& raw)
+{
+    return rawPublic("ED25519", raw);
+}
 
 QByteArray rawPublicKey(const EVP_PKEY* key)
 {
@@ -196,8 +216,8 @@ QByteArray ed25519Sign(const EVP_PKEY* privateKey, std::span<const unsigned char
     QByteArray signature(signatureLength, Qt::Uninitialized);
     std::size_t length = std::size_t(signature.size());
     if (!ctx ||
-        EVP_DigestSignInit_ex(ctx.get(), nullptr, nullptr, nullptr, nullptr, const_cast<EVP_PKEY*>(privateKey),
-                              nullptr) != 1 ||
+        EVP_DigestSignInit_ex(ctx.get(), nullptr, nullptr, nullptr, nullptr,
+                              const_cast<EVP_PKEY*>(privateKey), nullptr) != 1 ||
         EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &length, message.data(),
                        message.size()) != 1 ||
         length != signatureLength)
@@ -211,11 +231,11 @@ bool ed25519Verify(const EVP_PKEY* publicKey, std::span<const unsigned char> mes
     if (signature.size() != signatureLength)
         return false;
     ossl::MdCtx ctx(EVP_MD_CTX_new());
-    const bool valid = ctx &&
-                       EVP_DigestVerifyInit_ex(ctx.get(), nullptr, nullptr, nullptr, nullptr,
-                                               const_cast<EVP_PKEY*>(publicKey), nullptr) == 1 &&
-                       EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(),
-                                        message.size()) == 1;
+    const bool valid =
+        ctx &&
+        EVP_DigestVerifyInit_ex(ctx.get(), nullptr, nullptr, nullptr, nullptr,
+                                const_cast<EVP_PKEY*>(publicKey), nullptr) == 1 &&
+        EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(), message.size()) == 1;
     ERR_clear_error();
     return valid;
 }
@@ -232,8 +252,8 @@ bool ed25519Verify(const QByteArray& publicKey, const QByteArray& message, const
     }
 }
 
-void hmacSha256(std::span<const unsigned char> key, std::initializer_list<std::span<const unsigned char>> parts,
-                std::span<unsigned char, 32> out)
+void hmacSha256(std::span<const unsigned char> key,
+                std::initializer_list<std::span<const unsigned char>> parts, std::span<unsigned char, 32> out)
 {
     char digestName[] = "SHA256";
     const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digestName, 0),
@@ -253,8 +273,9 @@ void hmacSha256(std::span<const unsigned char> key, std::initializer_list<std::s
         ossl::fail("HMAC final");
 }
 
-QByteArray chacha20Poly1305Seal(std::span<const unsigned char, 32> key, std::span<const unsigned char, 12> nonce,
-                                std::span<const unsigned char> aad, std::span<const unsigned char> plaintext)
+QByteArray chacha20Poly1305Seal(std::span<const unsigned char, 32> key,
+                                std::span<const unsigned char, 12> nonce, std::span<const unsigned char> aad,
+                                std::span<const unsigned char> plaintext)
 {
     const int plaintextLength = intLength(plaintext.size(), "ChaCha20-Poly1305 length");
     QByteArray sealed(plaintextLength + aeadTagLength, Qt::Uninitialized);
@@ -263,7 +284,8 @@ QByteArray chacha20Poly1305Seal(std::span<const unsigned char, 32> key, std::spa
     int length = 0;
     int finalLength = 0;
     if (!ctx ||
-        EVP_EncryptInit_ex2(ctx.get(), ossl::chacha20Poly1305Cipher(), key.data(), nonce.data(), nullptr) != 1 ||
+        EVP_EncryptInit_ex2(ctx.get(), ossl::chacha20Poly1305Cipher(), key.data(), nonce.data(), nullptr) !=
+            1 ||
         (!aad.empty() &&
          EVP_EncryptUpdate(ctx.get(), nullptr, &length, aad.data(), intLength(aad.size(), "aad")) != 1) ||
         EVP_EncryptUpdate(ctx.get(), out, &length, plaintext.data(), plaintextLength) != 1 ||
@@ -291,7 +313,8 @@ std::optional<QByteArray> chacha20Poly1305Open(std::span<const unsigned char, 32
     int length = 0;
     int finalLength = 0;
     if (!ctx ||
-        EVP_DecryptInit_ex2(ctx.get(), ossl::chacha20Poly1305Cipher(), key.data(), nonce.data(), nullptr) != 1 ||
+        EVP_DecryptInit_ex2(ctx.get(), ossl::chacha20Poly1305Cipher(), key.data(), nonce.data(), nullptr) !=
+            1 ||
         (!aad.empty() &&
          EVP_DecryptUpdate(ctx.get(), nullptr, &length, aad.data(), intLength(aad.size(), "aad")) != 1) ||
         EVP_DecryptUpdate(ctx.get(), out, &length, sealed.data(), plaintextLength) != 1 ||
@@ -321,10 +344,11 @@ QByteArray aes256GcmSeal(const QByteArray& key, const QByteArray& plaintext, con
     if (!ctx ||
         EVP_EncryptInit_ex2(ctx.get(), ossl::aes256GcmCipher(),
                             reinterpret_cast<const unsigned char*>(key.constData()), nonce, nullptr) != 1 ||
-        (!aad.isEmpty() && EVP_EncryptUpdate(ctx.get(), nullptr, &length,
-                                             reinterpret_cast<const unsigned char*>(aad.constData()),
-                                             int(aad.size())) != 1) ||
-        EVP_EncryptUpdate(ctx.get(), out, &length, reinterpret_cast<const unsigned char*>(plaintext.constData()),
+        (!aad.isEmpty() &&
+         EVP_EncryptUpdate(ctx.get(), nullptr, &length,
+                           reinterpret_cast<const unsigned char*>(aad.constData()), int(aad.size())) != 1) ||
+        EVP_EncryptUpdate(ctx.get(), out, &length,
+                          reinterpret_cast<const unsigned char*>(plaintext.constData()),
                           plaintextLength) != 1 ||
         EVP_EncryptFinal_ex(ctx.get(), out + length, &finalLength) != 1 ||
         length + finalLength != plaintextLength ||
@@ -333,7 +357,8 @@ QByteArray aes256GcmSeal(const QByteArray& key, const QByteArray& plaintext, con
     return sealed;
 }
 
-std::optional<QByteArray> aes256GcmOpen(const QByteArray& key, const QByteArray& sealed, const QByteArray& aad)
+std::optional<QByteArray> aes256GcmOpen(const QByteArray& key, const QByteArray& sealed,
+                                        const QByteArray& aad)
 {
     if (key.size() != keyLength || sealed.size() < gcmNonceLength + aeadTagLength)
         return std::nullopt;
@@ -349,11 +374,11 @@ std::optional<QByteArray> aes256GcmOpen(const QByteArray& key, const QByteArray&
     int finalLength = 0;
     const bool opened =
         ctx &&
-        EVP_DecryptInit_ex2(ctx.get(), ossl::aes256GcmCipher(), reinterpret_cast<const unsigned char*>(key.constData()),
-                            nonce, nullptr) == 1 &&
-        (aad.isEmpty() || EVP_DecryptUpdate(ctx.get(), nullptr, &length,
-                                            reinterpret_cast<const unsigned char*>(aad.constData()),
-                                            int(aad.size())) == 1) &&
+        EVP_DecryptInit_ex2(ctx.get(), ossl::aes256GcmCipher(),
+                            reinterpret_cast<const unsigned char*>(key.constData()), nonce, nullptr) == 1 &&
+        (aad.isEmpty() ||
+         EVP_DecryptUpdate(ctx.get(), nullptr, &length,
+                           reinterpret_cast<const unsigned char*>(aad.constData()), int(aad.size())) == 1) &&
         EVP_DecryptUpdate(ctx.get(), out, &length, in, plaintextLength) == 1 &&
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, aeadTagLength, tag.data()) == 1 &&
         EVP_DecryptFinal_ex(ctx.get(), out + length, &finalLength) == 1;

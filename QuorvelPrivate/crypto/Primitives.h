@@ -63,8 +63,7 @@ EVP_MAC* hmacMac();
 } // namespace ossl
 
 // A fixed-size secret that is wiped when it goes. Moving copies the bytes and wipes the source.
-template <std::size_t N>
-class Secret
+template <std::size_t N> class Secret
 {
 public:
     Secret() = default;
@@ -132,13 +131,15 @@ bool ed25519Verify(const EVP_PKEY* publicKey, std::span<const unsigned char> mes
 bool ed25519Verify(const QByteArray& publicKey, const QByteArray& message, const QByteArray& signature);
 
 // HMAC-SHA256 (RFC 2104) over the concatenation of `parts`.
-void hmacSha256(std::span<const unsigned char> key, std::initializer_list<std::span<const unsigned char>> parts,
+void hmacSha256(std::span<const unsigned char> key,
+                std::initializer_list<std::span<const unsigned char>> parts,
                 std::span<unsigned char, 32> out);
 
 // ChaCha20-Poly1305 (RFC 8439) with a 32-byte key and a 12-byte nonce. Sealing returns
 // ciphertext|tag; opening returns nothing when authentication fails.
-QByteArray chacha20Poly1305Seal(std::span<const unsigned char, 32> key, std::span<const unsigned char, 12> nonce,
-                                std::span<const unsigned char> aad, std::span<const unsigned char> plaintext);
+QByteArray chacha20Poly1305Seal(std::span<const unsigned char, 32> key,
+                                std::span<const unsigned char, 12> nonce, std::span<const unsigned char> aad,
+                                std::span<const unsigned char> plaintext);
 std::optional<QByteArray> chacha20Poly1305Open(std::span<const unsigned char, 32> key,
                                                std::span<const unsigned char, 12> nonce,
                                                std::span<const unsigned char> aad,
@@ -147,4 +148,5 @@ std::optional<QByteArray> chacha20Poly1305Open(std::span<const unsigned char, 32
 // AES-256-GCM in combined form: a fresh random 12-byte nonce | ciphertext | 16-byte tag. The key must
 // be 32 bytes (PlatformError otherwise). Opening returns nothing for any fault of `sealed`.
 QByteArray aes256GcmSeal(const QByteArray& key, const QByteArray& plaintext, const QByteArray& aad);
-std::optional<QByteArray> aes256GcmOpen(const QByteArray& key, const QByteArray& sealed, const QByteArray& aad);
+std::optional<QByteArray> aes256GcmOpen(const QByteArray& key, const QByteArray& sealed,
+                                        const QByteArray& aad);

@@ -5,6 +5,12 @@
 
 #include <QString>
 
-enum class PrivateCryptoError { invalidIdentity, invalidEnvelope, invalidSignature, messageTooLarge, invalidRoute };
+enum class PrivateCryptoError {
+    invalidIdentity,
+    invalidEnvelope,
+    invalidSignature,
+    messageTooLarge,
+    invalidRoute
+};
 
 QString message(PrivateCryptoError error);

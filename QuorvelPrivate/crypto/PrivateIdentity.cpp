@@ -2,8 +2,8 @@
 
 #include "common/Failure.h"
 #include "crypto/Base64Url.h"
-#include "crypto/PrivateCrypto.h"
 #include "crypto/Primitives.h"
+#include "crypto/PrivateCrypto.h"
 
 #include <string>
 
@@ -57,8 +57,7 @@ QString privateKeyText(const EVP_PKEY* key)
 
 PrivateIdentity::PrivateIdentity(std::shared_ptr<EVP_PKEY> encryption, std::shared_ptr<EVP_PKEY> signing)
     : m_encryption(std::move(encryption)), m_signing(std::move(signing))
-{
-}
+{}
 
 PrivateIdentity PrivateIdentity::create()
 {

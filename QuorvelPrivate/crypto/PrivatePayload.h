@@ -16,9 +16,9 @@
 
 struct PrivatePayload
 {
-    QString id;                       // upper-case UUID text of the sender's mail record (not checked here)
+    QString id; // upper-case UUID text of the sender's mail record (not checked here)
     PrivateMessageKind kind = PrivateMessageKind::message;
-    PrivatePeer sender;               // the sender's route and public keys
+    PrivatePeer sender; // the sender's route and public keys
     QString subject;
     QString body;
     double sentAt = 0;                // seconds since 2001-01-01T00:00:00Z

@@ -36,12 +36,14 @@ QByteArray SignedPayload::toJson() const
     // bytes are exactly what QJsonDocument would write (compact, members sorted), at a fraction of the
     // cost for a large payload.
     static constexpr char head[] = R"({"payload":")";
-    static constexpr char middle[] = R"(",)" R"("signature":")";
+    static constexpr char middle[] = R"(",)"
+                                     R"("signature":")";
     static constexpr char tail[] = R"("})";
     const QByteArray payloadText = payload.toBase64();
     const QByteArray signatureText = signature.toBase64();
     QByteArray json;
-    json.reserve(qsizetype(sizeof head + sizeof middle + sizeof tail) + payloadText.size() + signatureText.size());
+    json.reserve(qsizetype(sizeof head + sizeof middle + sizeof tail) + payloadText.size() +
+                 signatureText.size());
     json.append(head).append(payloadText).append(middle).append(signatureText).append(tail);
     return json;
 }

@@ -6,6 +6,7 @@
 #include "common/Failure.h"
 #include "crypto/PrivateCryptoError.h"
 
+#include <QMetaType>
 #include <QString>
 
 namespace test {
@@ -39,8 +40,7 @@ inline Outcome outcomeOf(PrivateCryptoError error)
     return Outcome::otherError;
 }
 
-template <typename F>
-Outcome outcome(F&& operation)
+template <typename F> Outcome outcome(F&& operation)
 {
     try {
         operation();

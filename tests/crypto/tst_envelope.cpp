@@ -31,8 +31,8 @@ QByteArray envelopeAround(const QByteArray& signedJson, const QByteArray& recipi
 {
     const auto recipient = x25519PublicKey(recipientKey);
     const auto info = PrivateCrypto::hpkeInfo;
-    auto setup = hpke::setupBaseS(
-        recipient.get(), {reinterpret_cast<const unsigned char*>(info.data()), info.size()});
+    auto setup =
+        hpke::setupBaseS(recipient.get(), {reinterpret_cast<const unsigned char*>(info.data()), info.size()});
     const QByteArray header = QByteArray(1, char(PrivateCrypto::version)) + setup.enc;
     return header + setup.context.seal(byteSpan(header), byteSpan(signedJson));
 }
@@ -50,7 +50,8 @@ int bodyLengthForEnvelope(const PrivateIdentity& sender, int size)
     const int emptySigned = int(SignedPayload{QByteArray(), QByteArray(64, 'x')}.toJson().size());
     for (int body = 0; body < size; ++body) {
         const int base64 = 4 * ((emptyJson + body + 2) / 3);
-        const int envelope = PrivateCrypto::headerLength + emptySigned + base64 + PrivateCrypto::minimumCiphertextLength;
+        const int envelope =
+            PrivateCrypto::headerLength + emptySigned + base64 + PrivateCrypto::minimumCiphertextLength;
         if (envelope == size)
             return body;
         if (envelope > size)
@@ -106,13 +107,15 @@ private Q_SLOTS:
         QTest::addColumn<bool>("foreignKeys");
         QTest::addColumn<int>("recipientKeyLength");
         QTest::addColumn<Outcome>("expected");
-        QTest::newRow("own keys, another route") << QStringLiteral("another-route") << false << 32 << Outcome::ok;
+        QTest::newRow("own keys, another route")
+            << QStringLiteral("another-route") << false << 32 << Outcome::ok;
         QTest::newRow("another device's keys") << route << true << 32 << Outcome::invalidIdentity;
         QTest::newRow("empty route") << QString() << false << 32 << Outcome::invalidIdentity;
         QTest::newRow("31-byte recipient key") << route << false << 31 << Outcome::cryptoError;
         QTest::newRow("33-byte recipient key") << route << false << 33 << Outcome::cryptoError;
         QTest::newRow("empty recipient key") << route << false << 0 << Outcome::cryptoError;
-        QTest::newRow("identity checked before recipient key") << route << true << 31 << Outcome::invalidIdentity;
+        QTest::newRow("identity checked before recipient key")
+            << route << true << 31 << Outcome::invalidIdentity;
     }
 
     void sealingChecksSenderAndRecipient()
@@ -123,7 +126,8 @@ private Q_SLOTS:
         QFETCH(Outcome, expected);
         PrivatePayload payload = payloadFrom(sender);
         payload.sender = (foreignKeys ? stranger : sender).peer(senderRoute);
-        const QByteArray recipientKey = recipient.encryptionPublicKey().leftJustified(recipientKeyLength, 'k', true);
+        const QByteArray recipientKey =
+            recipient.encryptionPublicKey().leftJustified(recipientKeyLength, 'k', true);
         QByteArray envelope;
         QCOMPARE(outcome([&] { envelope = PrivateCrypto::seal(payload, sender, recipientKey); }), expected);
         if (expected == Outcome::ok)
@@ -149,7 +153,9 @@ private Q_SLOTS:
         QVERIFY(bodyLength > 0);
         const PrivatePayload payload = payloadFrom(sender, QString(bodyLength, QLatin1Char('a')));
         QByteArray envelope;
-        QCOMPARE(outcome([&] { envelope = PrivateCrypto::seal(payload, sender, recipient.encryptionPublicKey()); }),
+        QCOMPARE(outcome([&] {
+                     envelope = PrivateCrypto::seal(payload, sender, recipient.encryptionPublicKey());
+                 }),
                  expected);
         if (expected == Outcome::ok) {
             QCOMPARE(envelope.size(), envelopeSize);
@@ -176,7 +182,8 @@ private Q_SLOTS:
         QFETCH(int, index);
         QFETCH(char, mask);
         QFETCH(Outcome, expected);
-        QByteArray envelope = PrivateCrypto::seal(payloadFrom(sender), sender, recipient.encryptionPublicKey());
+        QByteArray envelope =
+            PrivateCrypto::seal(payloadFrom(sender), sender, recipient.encryptionPublicKey());
         const int at = index < 0 ? int(envelope.size()) + index : index;
         envelope[at] = char(envelope.at(at) ^ mask);
         QCOMPARE(outcome([&] { PrivateCrypto::open(envelope, recipient); }), expected);
@@ -189,10 +196,14 @@ private Q_SLOTS:
         QTest::newRow("empty") << QByteArray() << Outcome::invalidEnvelope;
         QTest::newRow("version byte only") << QByteArray(1, 0x01) << Outcome::invalidEnvelope;
         QTest::newRow("48 bytes") << QByteArray(48, 0x01) << Outcome::invalidEnvelope;
-        QTest::newRow("49 bytes, version 1") << (QByteArray(1, 0x01) + QByteArray(48, 0x09)) << Outcome::cryptoError;
-        QTest::newRow("49 bytes, version 2") << (QByteArray(1, 0x02) + QByteArray(48, 0x09)) << Outcome::invalidEnvelope;
-        QTest::newRow("196608 bytes, version 1") << (QByteArray(1, 0x01) + QByteArray(196607, 0x09)) << Outcome::cryptoError;
-        QTest::newRow("196609 bytes, version 1") << (QByteArray(1, 0x01) + QByteArray(196608, 0x09)) << Outcome::invalidEnvelope;
+        QTest::newRow("49 bytes, version 1")
+            << (QByteArray(1, 0x01) + QByteArray(48, 0x09)) << Outcome::cryptoError;
+        QTest::newRow("49 bytes, version 2")
+            << (QByteArray(1, 0x02) + QByteArray(48, 0x09)) << Outcome::invalidEnvelope;
+        QTest::newRow("196608 bytes, version 1")
+            << (QByteArray(1, 0x01) + QByteArray(196607, 0x09)) << Outcome::cryptoError;
+        QTest::newRow("196609 bytes, version 1")
+            << (QByteArray(1, 0x01) + QByteArray(196608, 0x09)) << Outcome::invalidEnvelope;
     }
 
     void openingRefusesWrongLengths()
@@ -204,7 +215,8 @@ private Q_SLOTS:
 
     void truncatedEnvelopesNeverOpen()
     {
-        const QByteArray envelope = PrivateCrypto::seal(payloadFrom(sender), sender, recipient.encryptionPublicKey());
+        const QByteArray envelope =
+            PrivateCrypto::seal(payloadFrom(sender), sender, recipient.encryptionPublicKey());
         for (qsizetype length = 0; length < envelope.size(); ++length) {
             const Outcome result = outcome([&] { PrivateCrypto::open(envelope.left(length), recipient); });
             QCOMPARE(result, length < 49 ? Outcome::invalidEnvelope : Outcome::cryptoError);
@@ -213,7 +225,8 @@ private Q_SLOTS:
 
     void openingWithAnotherIdentityFailsToDecrypt()
     {
-        const QByteArray envelope = PrivateCrypto::seal(payloadFrom(sender), sender, recipient.encryptionPublicKey());
+        const QByteArray envelope =
+            PrivateCrypto::seal(payloadFrom(sender), sender, recipient.encryptionPublicKey());
         QCOMPARE(outcome([&] { PrivateCrypto::open(envelope, stranger); }), Outcome::cryptoError);
     }
 
@@ -236,29 +249,34 @@ private Q_SLOTS:
         QByteArray spaced = payload; // same members and values, other white space
         spaced.replace(",\"", " ,\n \"");
         QCOMPARE(PrivatePayload::fromJson(spaced), payloadFrom(sender));
-        QTest::newRow("foreign formatting, signed as sent") << signedJson(sender, spaced, ownKey) << Outcome::ok;
+        QTest::newRow("foreign formatting, signed as sent")
+            << signedJson(sender, spaced, ownKey) << Outcome::ok;
         QTest::newRow("signed for another recipient")
             << signedJson(sender, payload, stranger.encryptionPublicKey()) << Outcome::invalidSignature;
         QTest::newRow("altered and re-signed by someone else")
             << signedJson(stranger, with([](PrivatePayload& p) { p.body = QStringLiteral("sahte"); }), ownKey)
             << Outcome::invalidSignature;
         QTest::newRow("re-encoded after signing")
-            << SignedPayload{spaced, sender.sign(signatureInput(payload, ownKey))}.toJson() << Outcome::invalidSignature;
+            << SignedPayload{spaced, sender.sign(signatureInput(payload, ownKey))}.toJson()
+            << Outcome::invalidSignature;
         QTest::newRow("signature of 63 bytes")
             << SignedPayload{payload, sender.sign(signatureInput(payload, ownKey)).left(63)}.toJson()
             << Outcome::invalidSignature;
-        QTest::newRow("empty signature") << SignedPayload{payload, QByteArray()}.toJson() << Outcome::invalidSignature;
+        QTest::newRow("empty signature")
+            << SignedPayload{payload, QByteArray()}.toJson() << Outcome::invalidSignature;
 
         QTest::newRow("not JSON") << QByteArray("not json") << Outcome::jsonError;
         QTest::newRow("JSON array") << QByteArray("[]") << Outcome::jsonError;
-        QTest::newRow("signature missing") << QByteArray(R"({"payload":")" + payload.toBase64() + R"("})")
-                                           << Outcome::jsonError;
-        QTest::newRow("payload unpadded base64")
-            << QByteArray(R"({"payload":"e30","signature":"")" R"(})") << Outcome::jsonError;
+        QTest::newRow("signature missing")
+            << QByteArray(R"({"payload":")" + payload.toBase64() + R"("})") << Outcome::jsonError;
+        QTest::newRow("payload unpadded base64") << QByteArray(R"({"payload":"e30","signature":"")"
+                                                               R"(})")
+                                                 << Outcome::jsonError;
         QTest::newRow("payload base64url")
             << QByteArray(R"({"payload":"-_-_","signature":""})") << Outcome::jsonError;
         QTest::newRow("payload not an object") << signedJson(sender, "[1]", ownKey) << Outcome::jsonError;
-        QTest::newRow("payload truncated") << signedJson(sender, payload.chopped(1), ownKey) << Outcome::jsonError;
+        QTest::newRow("payload truncated")
+            << signedJson(sender, payload.chopped(1), ownKey) << Outcome::jsonError;
 
         QTest::newRow("31-byte sender signing key")
             << signedJson(sender, with([](PrivatePayload& p) { p.sender.signingKey.chop(1); }), ownKey)
@@ -285,10 +303,14 @@ private Q_SLOTS:
 
     void errorsHaveTheirMessages()
     {
-        QCOMPARE(message(PrivateCryptoError::invalidIdentity), QStringLiteral("İleti kimliği doğrulanamadı."));
-        QCOMPARE(message(PrivateCryptoError::invalidEnvelope), QStringLiteral("Şifreli ileti biçimi doğrulanamadı."));
-        QCOMPARE(message(PrivateCryptoError::invalidSignature), QStringLiteral("İletinin imzası doğrulanamadı."));
-        QCOMPARE(message(PrivateCryptoError::messageTooLarge), QStringLiteral("İleti şifreleme sınırını aşıyor."));
+        QCOMPARE(message(PrivateCryptoError::invalidIdentity),
+                 QStringLiteral("İleti kimliği doğrulanamadı."));
+        QCOMPARE(message(PrivateCryptoError::invalidEnvelope),
+                 QStringLiteral("Şifreli ileti biçimi doğrulanamadı."));
+        QCOMPARE(message(PrivateCryptoError::invalidSignature),
+                 QStringLiteral("İletinin imzası doğrulanamadı."));
+        QCOMPARE(message(PrivateCryptoError::messageTooLarge),
+                 QStringLiteral("İleti şifreleme sınırını aşıyor."));
         QCOMPARE(message(PrivateCryptoError::invalidRoute), QStringLiteral("Posta adresi doğrulanamadı."));
         // Library failures must stay apart from these: the store shows only the latter.
         const QByteArray envelope = QByteArray(1, 0x01) + QByteArray(60, 0x00);

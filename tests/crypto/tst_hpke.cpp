@@ -69,7 +69,8 @@ private Q_SLOTS:
         QCOMPARE(setup.enc.toHex(), hex(vector, "enc").toHex());
         QCOMPARE(setup.context.key().toByteArray().toHex(), hex(vector, "key").toHex());
         QCOMPARE(setup.context.baseNonce().toByteArray().toHex(), hex(vector, "base_nonce").toHex());
-        QCOMPARE(setup.context.exporterSecret().toByteArray().toHex(), hex(vector, "exporter_secret").toHex());
+        QCOMPARE(setup.context.exporterSecret().toByteArray().toHex(),
+                 hex(vector, "exporter_secret").toHex());
 
         // Every listed encryption, advancing the sequence number through the unlisted ones.
         const QJsonArray encryptions = vector.value(QLatin1String("encryptions")).toArray();
@@ -79,7 +80,8 @@ private Q_SLOTS:
             const auto seq = std::uint64_t(encryption.value(QLatin1String("seq")).toInteger());
             while (setup.context.sequence() < seq)
                 setup.context.seal({}, {});
-            const QByteArray ct = setup.context.seal(byteSpan(hex(encryption, "aad")), byteSpan(hex(encryption, "pt")));
+            const QByteArray ct =
+                setup.context.seal(byteSpan(hex(encryption, "aad")), byteSpan(hex(encryption, "pt")));
             QCOMPARE(ct.toHex(), hex(encryption, "ct").toHex());
         }
     }
@@ -90,7 +92,8 @@ private Q_SLOTS:
         const auto skR = x25519PrivateKey(byteSpan(skRm));
         const QByteArray enc = hex(vector, "enc");
         const QByteArray info = hex(vector, "info");
-        QCOMPARE(hpke::decap(byteSpan(enc), skR.get()).toByteArray().toHex(), hex(vector, "shared_secret").toHex());
+        QCOMPARE(hpke::decap(byteSpan(enc), skR.get()).toByteArray().toHex(),
+                 hex(vector, "shared_secret").toHex());
 
         auto context = hpke::setupBaseR(byteSpan(enc), skR.get(), byteSpan(info));
         const QJsonObject first = vector.value(QLatin1String("encryptions")).toArray().first().toObject();
@@ -148,7 +151,8 @@ private Q_SLOTS:
         QTest::newRow("33 bytes") << QByteArray(33, 'k');
         // Small-order points make the X25519 result all zeros, which DHKEM must refuse.
         QTest::newRow("zero point") << QByteArray(32, '\0');
-        QTest::newRow("order-1 point") << QByteArray::fromHex("0100000000000000000000000000000000000000000000000000000000000000");
+        QTest::newRow("order-1 point")
+            << QByteArray::fromHex("0100000000000000000000000000000000000000000000000000000000000000");
     }
 
     void badEncapsulatedKeyIsRefused()
