@@ -2,12 +2,11 @@
 // The checks a resolved profile and a returned receipt must pass before the sidecar hands them to the app.
 // The app checks profiles again; checking here lets one bogus announcer be skipped instead of failing a send.
 const crypto = require('crypto')
+const sodium = require('sodium-universal')
 
 const ACTIVATION_LABEL = 'quorvel/activation/v1\n'
 const ROUTE_LABEL = 'quorvel/route/v1\n'
 const RECEIPT_DOMAIN = Buffer.from('quorvel/delivery-receipt/v1\u0000', 'utf8')
-// DER prefix of an Ed25519 SubjectPublicKeyInfo; the 32 raw key bytes follow it.
-const ED25519_SPKI_PREFIX = Buffer.from('302a300506032b6570032100', 'hex')
 const PROFILE_MEMBERS = ['route', 'encryptionKey', 'signingKey', 'attestation', 'routeSignature']
 const LINE_BREAKS = /[\n\v\f\r\u0085\u2028\u2029]/
 
@@ -32,12 +31,7 @@ function base64URLData(text, n) {
 function ed25519Verify(keyBytes, message, signature) {
   if (!keyBytes || keyBytes.length !== 32 || !signature || signature.length !== 64) return false
   try {
-    const key = crypto.createPublicKey({
-      key: Buffer.concat([ED25519_SPKI_PREFIX, keyBytes]),
-      format: 'der',
-      type: 'spki'
-    })
-    return crypto.verify(null, message, key, signature)
+    return sodium.crypto_sign_verify_detached(signature, message, keyBytes)
   } catch {
     return false
   }
@@ -70,16 +64,25 @@ function verifyRoute(signature, route, attestation, signingKey) {
   return ed25519Verify(signingKey, statement, signature)
 }
 
+// Profiles already checked, keyed by everything the check reads. A peer sends its profile with every
+// answer, so this spares two signature checks per delivery; the cache is simply dropped when full.
+const VERIFIED_CACHE_LIMIT = 256
+const verifiedCache = new Set()
+
 // The profile published under `code`, checked under the issuer key: the attested keys for that code, the
 // route bound to the attestation by the profile's own signing key. Returns the clean profile or null.
 function verifiedProfile(value, code, issuerKey) {
   const profile = profileShape(value)
   if (!profile) return null
   const { route, encryptionKey, signingKey, attestation, routeSignature } = profile
+  const cacheKey = JSON.stringify([issuerKey, code, route, encryptionKey, signingKey, attestation, routeSignature])
+  if (verifiedCache.has(cacheKey)) return profile
   if (!verifyAttestation(attestation, code, encryptionKey, signingKey, issuerKey)) return null
   if (!base64URLData(route, 32)) return null
   const signature = base64URLData(routeSignature, 64)
   if (!signature || !verifyRoute(signature, route, attestation, base64URLData(signingKey, 32))) return null
+  if (verifiedCache.size >= VERIFIED_CACHE_LIMIT) verifiedCache.clear()
+  verifiedCache.add(cacheKey)
   return profile
 }
 

@@ -3,8 +3,10 @@
 // topic is asked once, in parallel, until one gives the value. Any announcer may be hostile, so a wrong
 // answer only drops that candidate. A verdict (a verified peer's refusal, say) ends the search once the
 // DHT lookup and the connections it started have settled with nothing better; otherwise the lookup is
-// repeated, backing off, until the deadline gives the fallback word.
+// repeated, backing off, until the deadline gives the fallback word. Peers already connected that announced
+// the topic before are asked first, and the DHT only when they do not give the value soon.
 const MAX_CANDIDATES = 16
+const KNOWN_PEERS_GRACE = 1000
 const RETRY_FIRST = 250
 const RETRY_MAX = 4000
 
@@ -20,15 +22,17 @@ function runLookup(sidecar, { topic, timeoutMs, ask, verdicts = [], fallback }) 
   return new Promise((resolve, reject) => {
     const search = { topic, asked: new Set(), inFlight: 0, settled: false, done: false, offer }
     const seen = new Set()
-    const session = sidecar.swarm.join(topic, { client: true, server: false })
+    let session = null
+    let grace = null
     const deadline = setTimeout(() => finish(null, fallback), timeoutMs)
 
     function finish(value, word) {
       if (search.done) return
       search.done = true
       clearTimeout(deadline)
+      clearTimeout(grace)
       sidecar.searches.delete(search)
-      session.destroy().catch(() => {})
+      if (session) session.destroy().catch(() => {})
       if (word) reject(new Refusal(word))
       else resolve(value)
     }
@@ -51,9 +55,17 @@ function runLookup(sidecar, { topic, timeoutMs, ask, verdicts = [], fallback }) 
           if (outcome && 'value' in outcome) finish(outcome.value)
           else {
             if (outcome && outcome.verdict) seen.add(outcome.verdict)
+            if (!session && search.inFlight === 0) discover()
             settle()
           }
         })
+    }
+
+    function discover() {
+      if (session || search.done) return
+      clearTimeout(grace)
+      session = sidecar.swarm.join(topic, { client: true, server: false })
+      repeat().catch(() => {})
     }
 
     async function repeat() {
@@ -76,7 +88,8 @@ function runLookup(sidecar, { topic, timeoutMs, ask, verdicts = [], fallback }) 
     for (const link of sidecar.links.values()) {
       if (sidecar.hasTopic(link, topic)) offer(link)
     }
-    repeat().catch(() => {})
+    if (search.inFlight === 0) discover()
+    else grace = setTimeout(discover, KNOWN_PEERS_GRACE)
   })
 }
 

@@ -118,8 +118,15 @@ class Sidecar {
 
   async join(network) {
     // A private network binds the DHT where told (on a single machine, loopback) and to any free port.
+    // Nothing stands between peers on loopback, so the DHT is told it is not firewalled: otherwise it
+    // holepunches through the relays, and local connections often open on one side only and time out.
     const options = network.bootstrap
-      ? { bootstrap: network.bootstrap, host: network.bind || undefined, port: [0, 0] }
+      ? {
+          bootstrap: network.bootstrap,
+          host: network.bind || undefined,
+          port: [0, 0],
+          firewalled: !isLoopback(network.bind)
+        }
       : {}
     const dht = new DHT(options)
     dht.on('error', (err) => this.log('dht: ' + err.message))
@@ -296,6 +303,10 @@ class Sidecar {
     this.waitingPackets.clear()
     await withTimeout(this.teardown(), SHUTDOWN_GRACE).catch(() => {})
   }
+}
+
+function isLoopback(address) {
+  return typeof address === 'string' && /^127\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}$/.test(address)
 }
 
 function withTimeout(promise, ms) {
