@@ -1,0 +1,236 @@
+#include "storage/JsonWriter.h"
+
+#include "common/Failure.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+constexpr char hexDigits[] = "0123456789ABCDEF";
+
+// What a byte below 0x80 becomes inside a JSON string: 0 for itself, otherwise the letter after the
+// backslash ('u' for \u00XX).
+constexpr auto escapes = [] {
+    std::array<char, 128> table{};
+    for (int c = 0; c < 0x20; ++c)
+        table[c] = 'u';
+    table['\b'] = 'b';
+    table['\f'] = 'f';
+    table['\n'] = 'n';
+    table['\r'] = 'r';
+    table['\t'] = 't';
+    table['"'] = '"';
+    table['\\'] = '\\';
+    return table;
+}();
+
+} // namespace
+
+JsonWriter::JsonWriter(qsizetype expectedSize)
+{
+    m_buffer.resize(qMax<qsizetype>(expectedSize, 64));
+}
+
+char* JsonWriter::reserve(qsizetype count)
+{
+    if (m_buffer.size() - m_size < count)
+        m_buffer.resize(qMax(m_buffer.size() * 2, m_size + count));
+    return m_buffer.data() + m_size;
+}
+
+void JsonWriter::separate()
+{
+    if (m_needsComma)
+        *reserve(1) = ',', ++m_size;
+}
+
+void JsonWriter::beginObject()
+{
+    separate();
+    *reserve(1) = '{', ++m_size;
+    m_needsComma = false;
+}
+
+void JsonWriter::endObject()
+{
+    *reserve(1) = '}', ++m_size;
+    m_needsComma = true;
+}
+
+void JsonWriter::beginArray()
+{
+    separate();
+    *reserve(1) = '[', ++m_size;
+    m_needsComma = false;
+}
+
+void JsonWriter::endArray()
+{
+    *reserve(1) = ']', ++m_size;
+    m_needsComma = true;
+}
+
+void JsonWriter::name(std::string_view name)
+{
+    asciiString(name);
+    *reserve(1) = ':', ++m_size;
+    m_needsComma = false;
+}
+
+void JsonWriter::key(const QString& name)
+{
+    string(name);
+    *reserve(1) = ':', ++m_size;
+    m_needsComma = false;
+}
+
+void JsonWriter::asciiString(std::string_view text)
+{
+    separate();
+    char* out = reserve(qsizetype(text.size()) + 2);
+    *out++ = '"';
+    out = std::copy(text.begin(), text.end(), out);
+    *out++ = '"';
+    commit(out);
+    m_needsComma = true;
+}
+
+void JsonWriter::string(const QString& text)
+{
+    separate();
+    // Worst case: every UTF-16 unit is a control character written as \u00XX (6 bytes).
+    char* out = reserve(text.size() * 6 + 2);
+    *out++ = '"';
+    const char16_t* in = reinterpret_cast<const char16_t*>(text.constData());
+    const char16_t* const end = in + text.size();
+    while (in < end) {
+        const char16_t c = *in++;
+        if (c < 0x80) {
+            const char escape = escapes[c];
+            if (!escape) {
+                *out++ = char(c);
+            } else if (escape != 'u') {
+                *out++ = '\\';
+                *out++ = escape;
+            } else {
+                *out++ = '\\';
+                *out++ = 'u';
+                *out++ = '0';
+                *out++ = '0';
+                *out++ = hexDigits[c >> 4];
+                *out++ = hexDigits[c & 0xF];
+            }
+        } else if (c < 0x800) {
+            *out++ = char(0xC0 | (c >> 6));
+            *out++ = char(0x80 | (c & 0x3F));
+        } else if (c >= 0xD800 && c <= 0xDBFF && in < end && *in >= 0xDC00 && *in <= 0xDFFF) {
+            const char32_t point = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(*in++) - 0xDC00);
+            *out++ = char(0xF0 | (point >> 18));
+            *out++ = char(0x80 | ((point >> 12) & 0x3F));
+            *out++ = char(0x80 | ((point >> 6) & 0x3F));
+            *out++ = char(0x80 | (point & 0x3F));
+        } else {
+            // A lone surrogate has no UTF-8 form; like QString::toUtf8, write U+FFFD.
+            const char16_t unit = (c >= 0xD800 && c <= 0xDFFF) ? char16_t(0xFFFD) : c;
+            *out++ = char(0xE0 | (unit >> 12));
+            *out++ = char(0x80 | ((unit >> 6) & 0x3F));
+            *out++ = char(0x80 | (unit & 0x3F));
+        }
+    }
+    *out++ = '"';
+    commit(out);
+    m_needsComma = true;
+}
+
+void JsonWriter::base64(const QByteArray& bytes)
+{
+    const QByteArray text = bytes.toBase64();
+    asciiString(std::string_view(text.constData(), size_t(text.size())));
+}
+
+void JsonWriter::uuid(const QUuid& id)
+{
+    const QByteArray raw = id.toRfc4122();
+    char text[36];
+    char* out = text;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            *out++ = '-';
+        const auto byte = static_cast<unsigned char>(raw[i]);
+        *out++ = hexDigits[byte >> 4];
+        *out++ = hexDigits[byte & 0xF];
+    }
+    asciiString(std::string_view(text, sizeof text));
+}
+
+void JsonWriter::boolean(bool value)
+{
+    separate();
+    const std::string_view text = value ? "true" : "false";
+    commit(std::copy(text.begin(), text.end(), reserve(5)));
+    m_needsComma = true;
+}
+
+void JsonWriter::number(double value)
+{
+    if (!std::isfinite(value))
+        throw PlatformError(PlatformError::Domain::json, "a number that is not finite cannot be written as JSON");
+    separate();
+    char* out = reserve(32);
+    // The shortest text that reads back as exactly this double.
+    const auto result = std::to_chars(out, out + 32, value);
+    commit(result.ptr);
+    m_needsComma = true;
+}
+
+void JsonWriter::value(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        separate();
+        commit(std::copy_n("null", 4, reserve(4)));
+        m_needsComma = true;
+        break;
+    case QJsonValue::Bool:
+        boolean(value.toBool());
+        break;
+    case QJsonValue::Double:
+        number(value.toDouble());
+        break;
+    case QJsonValue::String:
+        string(value.toString());
+        break;
+    case QJsonValue::Array:
+        beginArray();
+        for (const QJsonValue& element : value.toArray())
+            this->value(element);
+        endArray();
+        break;
+    case QJsonValue::Object: {
+        beginObject();
+        const QJsonObject object = value.toObject();
+        for (auto member = object.begin(); member != object.end(); ++member) {
+            key(member.key());
+            this->value(member.value());
+        }
+        endObject();
+        break;
+    }
+    }
+}
+
+QByteArray JsonWriter::take()
+{
+    m_buffer.resize(m_size);
+    m_size = 0;
+    m_needsComma = false;
+    return std::exchange(m_buffer, QByteArray());
+}

@@ -1,0 +1,187 @@
+#include "storage/PrivateState.h"
+
+#include "crypto/Base64Url.h"
+#include "crypto/Primitives.h"
+#include "storage/JsonMembers.h"
+#include "storage/JsonWriter.h"
+#include "storage/PeerJson.h"
+
+namespace {
+
+constexpr int routeBytes = 32;
+
+void writeMails(JsonWriter& out, const QList<PrivateMail>& mails)
+{
+    out.beginArray();
+    for (const PrivateMail& mail : mails)
+        mail.writeJson(out);
+    out.endArray();
+}
+
+void writePeers(JsonWriter& out, const QHash<QString, PrivatePeer>& peers)
+{
+    out.beginObject();
+    for (auto entry = peers.cbegin(); entry != peers.cend(); ++entry) {
+        out.key(entry.key());
+        writePeer(out, entry.value());
+    }
+    out.endObject();
+}
+
+void writeOptional(JsonWriter& out, std::string_view name, const std::optional<QString>& value)
+{
+    if (value) {
+        out.name(name);
+        out.string(*value);
+    }
+}
+
+QList<PrivateMail> readMails(JsonReader& in)
+{
+    QList<PrivateMail> mails;
+    in.array([&] { mails.append(PrivateMail::readJson(in)); });
+    return mails;
+}
+
+QHash<QString, PrivatePeer> readPeers(JsonReader& in)
+{
+    QHash<QString, PrivatePeer> peers;
+    in.map([&](const QString& key) { peers.insert(key, readPeer(in)); });
+    return peers;
+}
+
+// A generous guess of the JSON size, so that the text is written without reallocating as it grows.
+qsizetype expectedSize(const PrivateState& state)
+{
+    qsizetype size = 4096 + (state.contacts.size() + state.knownCodes.size() + state.knownPeers.size() +
+                             state.received.size()) * 256;
+    for (const auto* mails : {&state.inbox, &state.sent}) {
+        for (const PrivateMail& mail : *mails)
+            size += 512 + (mail.subject.size() + mail.body.size()) * 5 / 4;
+    }
+    return size;
+}
+
+} // namespace
+
+PrivateState PrivateState::create()
+{
+    return PrivateState{
+        .identity = PrivateIdentity::create(),
+        .route = base64URLString(randomBytes(routeBytes)),
+    };
+}
+
+QByteArray PrivateState::toJson() const
+{
+    JsonWriter out(expectedSize(*this));
+    out.beginObject();
+    out.name("identity");
+    out.value(identity.toJson());
+    out.name("route");
+    out.string(route);
+    writeOptional(out, "code", code);
+    writeOptional(out, "activationEndpoint", activationEndpoint);
+    writeOptional(out, "issuerKey", issuerKey);
+    writeOptional(out, "attestation", attestation);
+    out.name("inbox");
+    writeMails(out, inbox);
+    out.name("sent");
+    writeMails(out, sent);
+    out.name("contacts");
+    out.beginArray();
+    for (const PrivateContact& contact : contacts)
+        contact.writeJson(out);
+    out.endArray();
+    out.name("knownCodes");
+    writePeers(out, knownCodes);
+    out.name("knownPeers");
+    writePeers(out, knownPeers);
+    out.name("received");
+    out.beginObject();
+    for (auto entry = received.cbegin(); entry != received.cend(); ++entry) {
+        out.key(entry.key().toString(QUuid::WithoutBraces).toUpper());
+        entry.value().writeJson(out);
+    }
+    out.endObject();
+    out.endObject();
+    return out.take();
+}
+
+PrivateState PrivateState::fromJson(const QByteArray& json)
+{
+    JsonReader in(json);
+    std::optional<PrivateIdentity> identity;
+    QString route;
+    std::optional<QString> code, activationEndpoint, issuerKey, attestation;
+    QList<PrivateMail> inbox, sent;
+    QList<PrivateContact> contacts;
+    QHash<QString, PrivatePeer> knownCodes, knownPeers;
+    QHash<QUuid, ReceivedRecord> received;
+
+    auto optionalText = [&] { return json::optional(in, [&] { return in.string(); }); };
+    json::Required required;
+    in.object([&](QByteArrayView name) {
+        if (name == "identity") {
+            if (in.peek() != JsonReader::Type::object)
+                in.fail("identity is not an object");
+            identity = PrivateIdentity::fromJson(in.value());
+            required.seen(0);
+        } else if (name == "route") {
+            route = in.string();
+            required.seen(1);
+        } else if (name == "inbox") {
+            inbox = readMails(in);
+            required.seen(2);
+        } else if (name == "sent") {
+            sent = readMails(in);
+            required.seen(3);
+        } else if (name == "contacts") {
+            contacts.clear();
+            in.array([&] { contacts.append(PrivateContact::readJson(in)); });
+            required.seen(4);
+        } else if (name == "knownCodes") {
+            knownCodes = readPeers(in);
+            required.seen(5);
+        } else if (name == "knownPeers") {
+            knownPeers = readPeers(in);
+            required.seen(6);
+        } else if (name == "received") {
+            received.clear();
+            in.map([&](const QString& key) {
+                const std::optional<QUuid> id = JsonReader::parseUuid(key);
+                if (!id)
+                    in.fail("received is not keyed by UUIDs");
+                received.insert(*id, ReceivedRecord::readJson(in));
+            });
+            required.seen(7);
+        } else if (name == "code") {
+            code = optionalText();
+        } else if (name == "activationEndpoint") {
+            activationEndpoint = optionalText();
+        } else if (name == "issuerKey") {
+            issuerKey = optionalText();
+        } else if (name == "attestation") {
+            attestation = optionalText();
+        } else {
+            in.skip();
+        }
+    });
+    in.finish();
+    required.check(in, 8, "state document lacks a member");
+
+    return PrivateState{
+        .identity = std::move(*identity),
+        .route = std::move(route),
+        .code = std::move(code),
+        .activationEndpoint = std::move(activationEndpoint),
+        .issuerKey = std::move(issuerKey),
+        .attestation = std::move(attestation),
+        .inbox = std::move(inbox),
+        .sent = std::move(sent),
+        .contacts = std::move(contacts),
+        .knownCodes = std::move(knownCodes),
+        .knownPeers = std::move(knownPeers),
+        .received = std::move(received),
+    };
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+// The state document: all local state of a device in one value, which the vault writes as one JSON
+// text. The store holds the current document, changes a copy and replaces it as a whole after the
+// vault has written the copy.
+//
+// JSON form: an object whose member names are the field names. Optional fields are left out when
+// absent, never written as null (a null reads as absent); the six collections are always written,
+// empty ones included. Reading is strict and whole: a missing required member (`identity`, `route` or
+// any collection), a wrong JSON type, a bad UUID, bad base64, an unknown enumeration value or an
+// invalid private key fails the whole read with PlatformError(json) (or the identity's own failure);
+// there is no default and no repair. Unknown members are ignored; member order carries no meaning.
+// Values: UUIDs as 8-4-4-4-12 hexadecimal text, written upper case and read in either case; points in
+// time as JSON numbers of seconds since 2001-01-01T00:00:00Z, written in the shortest form that reads
+// back as the same double; bytes as standard padded base64; enumerations as their raw values; the
+// maps as objects keyed by their text (`received` by the UUID's upper-case text).
+
+#include "crypto/PrivateIdentity.h"
+#include "crypto/PrivatePeer.h"
+#include "storage/PrivateContact.h"
+#include "storage/PrivateMail.h"
+#include "storage/PrivateRequestStatus.h"
+#include "storage/ReceivedRecord.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+struct PrivateState
+{
+    PrivateIdentity identity;                // never changes
+    QString route;                           // unpadded base64url of 32 random bytes; never changes
+    std::optional<QString> code;             // own nine-digit mail code, once enrolled
+    std::optional<QString> activationEndpoint; // enrolment endpoint used (absolute URL text)
+    std::optional<QString> issuerKey;        // issuer's Ed25519 key, unpadded base64url
+    std::optional<QString> attestation;      // issuer's attestation, unpadded base64url
+    QList<PrivateMail> inbox;                // newest first
+    QList<PrivateMail> sent;                 // newest first
+    QList<PrivateContact> contacts;          // new contacts at the end
+    QHash<QString, PrivatePeer> knownCodes;  // mail code → peer learned by looking it up
+    QHash<QString, PrivatePeer> knownPeers;  // route → the keys first recorded for it
+    QHash<QUuid, ReceivedRecord> received;   // payload id → what was accepted
+
+    friend bool operator==(const PrivateState&, const PrivateState&) = default;
+
+    // A new document: fresh identity, a route from 32 random bytes, nothing else.
+    static PrivateState create();
+
+    // The device's own peer: its route and the identity's public keys.
+    PrivatePeer selfPeer() const { return identity.peer(route); }
+
+    // The JSON text (UTF-8). Throws PlatformError(json) for a date that is not a finite number.
+    QByteArray toJson() const;
+    static PrivateState fromJson(const QByteArray& json);
+};
