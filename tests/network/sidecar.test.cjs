@@ -122,6 +122,17 @@ describe('two sidecars on a local testnet', () => {
     b.writeLine(JSON.stringify({ id: crypto.randomUUID(), op: 'ack', packetID: packet.packetID, accepted: false }))
   })
 
+  test('a recipient killed in the middle of a delivery gives offline within the bound', async () => {
+    const dave = support.makeDevice(issuer, '141414141')
+    const d = await started(dave)
+    const pending = timed(deliver(a, dave.profile.route, envelope()))
+    assert.equal((await d.nextEvent()).event, 'packet')
+    d.child.kill('SIGKILL')
+    const { value: answer, elapsed } = await pending
+    assert.deepEqual([answer.ok, answer.error], [false, 'offline'])
+    assert.ok(elapsed < TIMEOUTS.deliver + 1000, `took ${elapsed} ms`)
+  })
+
   test('an absent code and an absent route are offline within their bounds', async () => {
     const [resolved, delivered] = await Promise.all([
       timed(a.request('resolve', { code: '999999999' })),
