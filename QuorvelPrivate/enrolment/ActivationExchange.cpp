@@ -54,7 +54,8 @@ QByteArray requestBody(const QString& code, const QString& encryptionKey, const 
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
-// Aborts a transfer that is still running and lets the reply go from the event loop.
+// Aborts a transfer that is still running, which closes its connection, and lets the reply go
+// from the event loop. (Deleting a running reply alone leaves its connection busy.)
 struct ReplyDisposal
 {
     void operator()(QNetworkReply* reply) const
@@ -66,13 +67,15 @@ struct ReplyDisposal
 };
 using Reply = std::unique_ptr<QNetworkReply, ReplyDisposal>;
 
-// Wakes the exchange whenever its reply has news: the head, body bytes, or the end.
+// Wakes the exchange whenever its reply has news: the head, body bytes, or the end. Also notes
+// whether the TLS handshake completed.
 class ReplyNews
 {
 public:
     explicit ReplyNews(QNetworkReply* reply)
     {
         const auto wake = [this] { m_news.resolve({}); };
+        QObject::connect(reply, &QNetworkReply::encrypted, &m_context, [this] { m_encrypted = true; });
         QObject::connect(reply, &QNetworkReply::metaDataChanged, &m_context, wake);
         QObject::connect(reply, &QNetworkReply::readyRead, &m_context, wake);
         QObject::connect(reply, &QNetworkReply::finished, &m_context, wake);
@@ -86,9 +89,12 @@ public:
         m_news = Pending<>{};
     }
 
+    bool encrypted() const { return m_encrypted; }
+
 private:
     QObject m_context; // ends the connections when the exchange ends
     Pending<> m_news;
+    bool m_encrypted = false;
 };
 
 bool hasHead(const QNetworkReply& reply)
@@ -112,19 +118,24 @@ void checkHead(const QNetworkReply& reply)
     }
 }
 
-// A transfer that ended without a usable answer.
-ActivationError transportError(QNetworkReply::NetworkError error)
+// A transfer that ended without a usable answer. `encrypted`: the TLS handshake had completed.
+ActivationError transportError(QNetworkReply::NetworkError error, bool encrypted)
 {
     switch (error) {
     case QNetworkReply::SslHandshakeFailedError:
         // Handshake failures and every certificate refusal (bad date, untrusted, unknown root,
-        // not yet valid, client certificate refused or required) arrive as this one error.
+        // not yet valid, and with TLS 1.2 a client certificate refused or required) arrive as
+        // this one error.
         return ActivationError::secureConnection;
-    case QNetworkReply::ProtocolFailure:
-        // Qt could not read an HTTP response.
-        return ActivationError::invalidResponse;
+    case QNetworkReply::UnknownNetworkError:
+        // With TLS 1.3 a server refuses or demands a client certificate only after the client's
+        // side of the handshake is done, with an alert that Qt reports as this generic error.
+        // Once the connection is encrypted, this error is in practice the TLS layer refusing a
+        // record or passing on the server's alert; before that it is a socket failure.
+        return encrypted ? ActivationError::secureConnection : ActivationError::networkUnavailable;
     default:
-        // Time-outs, unknown host, refused, closed or reset connections, no network.
+        // Time-outs, unknown host, refused, closed or reset connections, no network. Qt also
+        // reports an answer it cannot read as HTTP as a closed connection.
         return ActivationError::networkUnavailable;
     }
 }
@@ -170,7 +181,7 @@ QCoro::Task<ActivationReceipt> ActivationClient::activate(QString code, QString 
     // client is taken here, before the first wait.
     const QNetworkRequest request =
         activationRequest(m_endpoint, m_timings, ActivationSession::tlsConfiguration(m_authorities));
-    Reply reply{ActivationSession::shared().post(request, requestBody(code, encryptionKey, signingKey))};
+    Reply reply{ActivationSession::shared(m_authorities).post(request, requestBody(code, encryptionKey, signingKey))};
     reply->setReadBufferSize(replyBufferBytes);
     ReplyNews news(reply.get());
 
@@ -192,6 +203,8 @@ QCoro::Task<ActivationReceipt> ActivationClient::activate(QString code, QString 
             headChecked = true;
             checkHead(*reply);
         }
+        if (reply->error() != QNetworkReply::NoError)
+            break;
         if (headChecked) {
             if (reply->bytesAvailable() > maxReceiptBytes - body.size())
                 fail(ActivationError::invalidResponse);
@@ -206,7 +219,7 @@ QCoro::Task<ActivationReceipt> ActivationClient::activate(QString code, QString 
     if (reply->error() != QNetworkReply::NoError) {
         if (token.isCancelled())
             throw Cancelled{};
-        fail(timedOut ? ActivationError::networkUnavailable : transportError(reply->error()));
+        fail(timedOut ? ActivationError::networkUnavailable : transportError(reply->error(), news.encrypted()));
     }
     if (!headChecked)
         fail(ActivationError::invalidResponse);

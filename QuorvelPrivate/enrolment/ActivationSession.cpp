@@ -1,11 +1,15 @@
 #include "enrolment/ActivationSession.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QPointer>
 #include <QSet>
+
+#include <algorithm>
 
 namespace {
 
@@ -52,10 +56,17 @@ const QList<QSslCertificate>& environmentAuthorities()
 
 } // namespace
 
-QNetworkAccessManager& ActivationSession::shared()
+QNetworkAccessManager& ActivationSession::shared(const QList<QSslCertificate>& authorities)
 {
     Q_ASSERT(QCoreApplication::instance());
-    static QPointer<QNetworkAccessManager> session;
+    QList<QByteArray> digests;
+    for (const auto& certificate : authorities)
+        digests.append(certificate.digest(QCryptographicHash::Sha256));
+    std::sort(digests.begin(), digests.end());
+    digests.erase(std::unique(digests.begin(), digests.end()), digests.end());
+
+    static QHash<QByteArray, QPointer<QNetworkAccessManager>> sessions;
+    auto& session = sessions[digests.join()];
     if (!session)
         session = createSession();
     return *session;

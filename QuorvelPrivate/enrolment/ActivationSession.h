@@ -19,8 +19,11 @@ class QNetworkAccessManager;
 
 namespace ActivationSession {
 
-// Created on first use, as a child of the application object, and kept as long as that lives.
-QNetworkAccessManager& shared();
+// The session, created on first use as a child of the application object and kept as long as that
+// lives. Clients given extra `authorities` get a session of their own for each distinct set, so
+// that a connection verified under one trust is never reused under another; the application
+// itself gives none and so has exactly one session.
+QNetworkAccessManager& shared(const QList<QSslCertificate>& authorities = {});
 
 // TLS 1.2 or later, the peer verified against the system's roots, the SSL_CERT_FILE certificates
 // and `authorities`.
