@@ -8,7 +8,7 @@ const { after, before, describe, test } = require('node:test')
 const support = require('./support.cjs')
 const { connectHostile, frames, topics } = require('./hostile.cjs')
 
-const TIMEOUTS = { start: 8000, resolve: 3000, deliver: 4000, ack: 1500 }
+const TIMEOUTS = { start: 8000, resolve: 2500, deliver: 3000, ack: 1200 }
 const LINE_LIMIT = 163840
 
 let testnet
@@ -133,15 +133,20 @@ describe('two sidecars on a local testnet', () => {
     assert.ok(elapsed < TIMEOUTS.deliver + 1000, `took ${elapsed} ms`)
   })
 
-  test('an absent code and an absent route are offline within their bounds', async () => {
-    const [resolved, delivered] = await Promise.all([
-      timed(a.request('resolve', { code: '999999999' })),
-      timed(deliver(a, crypto.randomBytes(32).toString('base64url'), envelope()))
-    ])
+  test('absent code and routes are offline within their bounds, and a ninth lookup is busy', async () => {
+    const absentRoute = () => crypto.randomBytes(32).toString('base64url')
+    const resolving = timed(a.request('resolve', { code: '999999999' }))
+    const delivering = Array.from({ length: 7 }, () => timed(deliver(a, absentRoute(), envelope())))
+    const ninth = await timed(deliver(a, absentRoute(), envelope()))
+    assert.deepEqual([ninth.value.ok, ninth.value.error], [false, 'busy'])
+    assert.ok(ninth.elapsed < 1000, `busy took ${ninth.elapsed} ms`)
+    const resolved = await resolving
     assert.deepEqual([resolved.value.ok, resolved.value.error], [false, 'offline'])
-    assert.deepEqual([delivered.value.ok, delivered.value.error], [false, 'offline'])
     assert.ok(resolved.elapsed < TIMEOUTS.resolve + 1000, `resolve took ${resolved.elapsed} ms`)
-    assert.ok(delivered.elapsed < TIMEOUTS.deliver + 1000, `deliver took ${delivered.elapsed} ms`)
+    for (const delivered of await Promise.all(delivering)) {
+      assert.deepEqual([delivered.value.ok, delivered.value.error], [false, 'offline'])
+      assert.ok(delivered.elapsed < TIMEOUTS.deliver + 1000, `deliver took ${delivered.elapsed} ms`)
+    }
   })
 
   test('a bogus announcer under the same code and route is skipped', async () => {
