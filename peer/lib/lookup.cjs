@@ -64,6 +64,7 @@ function runLookup(sidecar, { topic, timeoutMs, ask, verdicts = [], fallback }) 
     function discover() {
       if (session || search.done) return
       clearTimeout(grace)
+      sidecar.makeRoom()
       session = sidecar.swarm.join(topic, { client: true, server: false })
       repeat().catch(() => {})
     }

@@ -14,6 +14,7 @@ const { codeTopic, routeTopic } = require('./topics.cjs')
 
 const MAX_LOOKUPS = 8
 const MAX_CONNECTIONS = 64
+const LOOKUP_HEADROOM = 8
 const MAX_WAITING_PACKETS = 32
 const MAX_ID = 128
 const MAX_PROFILE_MEMBER = 512
@@ -267,6 +268,11 @@ class Sidecar {
         clearTimeout(waiting.timer)
       }
     }
+  }
+
+  // A search needs free connection slots, or hyperswarm will not dial: idle links are let go for it.
+  makeRoom() {
+    while (this.links.size > MAX_CONNECTIONS - LOOKUP_HEADROOM && this.evictIdle()) {}
   }
 
   evictIdle() {
