@@ -91,6 +91,7 @@ function receipt(device, envelope) {
 // One sidecar process: exact environment, the peer directory as working directory, the script's full path.
 class Sidecar {
   constructor(directory) {
+    this.directory = directory
     this.child = spawn(process.execPath, [SCRIPT], {
       cwd: directory,
       env: { PATH: '/usr/bin:/bin', NODE_ENV: 'production' },
@@ -140,6 +141,7 @@ class Sidecar {
     return this.request('start', { code: device.code, profile: device.profile, issuerKey: issuer.key })
   }
 
+  // Closes standard input (the sidecar then leaves by itself), kills it if it lingers, removes its directory.
   async stop() {
     if (this.child.exitCode === null && this.child.signalCode === null) {
       this.child.stdin.end()
@@ -147,6 +149,7 @@ class Sidecar {
       await this.exited
       clearTimeout(timer)
     }
+    fs.rmSync(this.directory, { recursive: true, force: true })
   }
 }
 
