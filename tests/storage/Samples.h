@@ -3,8 +3,21 @@
 // Documents for the storage tests: deterministic mail records and a document that uses every field.
 
 #include "storage/PrivateState.h"
+#include "storage/VaultKeyStore.h"
 
 namespace samples {
+
+// A credential store that holds one given key.
+class FixedKeyStore final : public VaultKeyStore
+{
+public:
+    explicit FixedKeyStore(QByteArray key) : m_key(std::move(key)) {}
+    std::optional<QByteArray> find(const QString&, const QString&) override { return m_key; }
+    AddResult add(const QString&, const QString&, const QByteArray&) override { return AddResult::duplicate; }
+
+private:
+    QByteArray m_key;
+};
 
 // A peer with the given route and keys derived from `seed` (not valid curve points; never used as keys).
 PrivatePeer peer(int seed);
