@@ -40,10 +40,12 @@ QByteArray FileSystem::readAll(const QString& path, int& error)
         error = -EINVAL;
     } else {
         // The size is a hint: read until the end, whatever it is now.
-        content.reserve(qsizetype(info.st_size) + 1);
-        char chunk[65536];
+        content.resize(qsizetype(info.st_size) + 1);
+        qsizetype filled = 0;
         for (;;) {
-            const ssize_t count = ::read(fd, chunk, sizeof chunk);
+            if (filled == content.size())
+                content.resize(content.size() * 2);
+            const ssize_t count = ::read(fd, content.data() + filled, size_t(content.size() - filled));
             if (count < 0 && errno == EINTR)
                 continue;
             if (count < 0) {
@@ -52,8 +54,9 @@ QByteArray FileSystem::readAll(const QString& path, int& error)
             }
             if (count == 0)
                 break;
-            content.append(chunk, qsizetype(count));
+            filled += count;
         }
+        content.truncate(filled);
     }
     ::close(fd);
     if (error != 0)

@@ -5,7 +5,6 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QStringDecoder>
 
 #include <charconv>
 #include <cstring>
@@ -20,10 +19,30 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-bool isAscii(QByteArrayView text)
+constexpr quint64 repeated(unsigned char byte)
+{
+    return 0x0101010101010101ull * byte;
+}
+
+// Whether any byte of `word` is below `limit` (limit at most 0x80), or has its high bit set.
+constexpr quint64 anyBelow(quint64 word, unsigned char limit)
+{
+    return (word - repeated(limit)) & ~word & repeated(0x80);
+}
+
+// Eight bytes that are printable ASCII other than the backslash, which copy unchanged.
+bool plainEight(const char* at)
+{
+    quint64 word;
+    std::memcpy(&word, at, sizeof word);
+    return ((word & repeated(0x80)) | anyBelow(word, 0x20) | anyBelow(word ^ repeated('\\'), 1)) == 0;
+}
+
+bool isPlainAscii(QByteArrayView text)
 {
     for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80)
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x80 || c == '\\')
             return false;
     }
     return true;
@@ -106,14 +125,13 @@ void JsonReader::object(const std::function<void(QByteArrayView)>& member)
         return;
     }
     for (;;) {
-        bool escaped = false;
-        const QByteArrayView raw = rawString(escaped);
+        const QByteArrayView raw = rawString();
         expect(':');
-        if (escaped || !isAscii(raw)) {
-            const QByteArray name = decode(raw, escaped).toUtf8();
-            member(name);
-        } else {
+        if (isPlainAscii(raw)) {
             member(raw);
+        } else {
+            const QByteArray name = decode(raw).toUtf8();
+            member(name);
         }
         skipSpace();
         if (m_at < m_end && *m_at == ',') {
@@ -134,9 +152,7 @@ void JsonReader::map(const std::function<void(const QString&)>& member)
         return;
     }
     for (;;) {
-        bool escaped = false;
-        const QByteArrayView raw = rawString(escaped);
-        const QString name = decode(raw, escaped);
+        const QString name = decode(rawString());
         expect(':');
         member(name);
         skipSpace();
@@ -169,108 +185,144 @@ void JsonReader::array(const std::function<void()>& element)
     }
 }
 
-QByteArrayView JsonReader::rawString(bool& escaped)
+QByteArrayView JsonReader::rawString()
 {
     expect('"');
     const char* const start = m_at;
-    // Usually there is no escape: find the closing quote, then make sure that nothing before it is a
-    // backslash or a control character.
-    const void* quote = std::memchr(m_at, '"', size_t(m_end - m_at));
-    if (!quote)
-        fail("unterminated string");
-    const char* stop = static_cast<const char*>(quote);
-    escaped = std::memchr(m_at, '\\', size_t(stop - m_at)) != nullptr;
-    if (escaped) {
-        // The first quote may be an escaped one: walk to the real end of the string.
-        for (stop = start; stop < m_end && *stop != '"'; ++stop) {
-            if (*stop == '\\' && ++stop == m_end)
-                break;
-        }
-        if (stop >= m_end)
+    // The closing quote is the first one not escaped, that is not preceded by an odd number of
+    // backslashes.
+    const char* from = start;
+    for (;;) {
+        const void* found = std::memchr(from, '"', size_t(m_end - from));
+        if (!found)
             fail("unterminated string");
+        const char* const quote = static_cast<const char*>(found);
+        const char* before = quote;
+        while (before > start && before[-1] == '\\')
+            --before;
+        if ((quote - before) % 2 == 0) {
+            m_at = quote + 1;
+            return QByteArrayView(start, quote - start);
+        }
+        from = quote + 1;
     }
-    for (const char* c = start; c < stop; ++c) {
-        if (static_cast<unsigned char>(*c) < 0x20)
-            fail("control character in string");
-    }
-    m_at = stop + 1;
-    return QByteArrayView(start, stop - start);
 }
 
-QString JsonReader::decode(QByteArrayView raw, bool escaped) const
+QString JsonReader::decode(QByteArrayView raw) const
 {
-    QByteArray unescaped;
-    if (escaped) {
-        unescaped.reserve(raw.size());
-        for (qsizetype i = 0; i < raw.size(); ++i) {
-            const char c = raw[i];
-            if (c != '\\') {
-                unescaped.append(c);
-                continue;
-            }
-            const char e = raw[++i];
+    // One pass from the JSON bytes to UTF-16: escapes resolved, UTF-8 checked strictly (no overlong
+    // forms, no encoded surrogates, nothing above U+10FFFF), control characters refused. A string never
+    // has more UTF-16 units than its JSON text has bytes.
+    QString text(raw.size(), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    const auto* in = reinterpret_cast<const unsigned char*>(raw.data());
+    const auto* const end = in + raw.size();
+
+    auto continuation = [&](const unsigned char* at, unsigned char low, unsigned char high) {
+        if (at >= end || *at < low || *at > high)
+            fail("string is not valid UTF-8");
+        return char32_t(*at & 0x3F);
+    };
+    auto hex4 = [&](const unsigned char* at) {
+        if (end - at < 4)
+            fail("bad \\u escape");
+        char32_t value = 0;
+        for (int k = 0; k < 4; ++k) {
+            const int digit = hexValue(char(at[k]));
+            if (digit < 0)
+                fail("bad \\u escape");
+            value = value * 16 + char32_t(digit);
+        }
+        return value;
+    };
+
+    while (in < end) {
+        while (end - in >= 8 && plainEight(reinterpret_cast<const char*>(in))) {
+            for (int k = 0; k < 8; ++k)
+                out[k] = in[k];
+            in += 8;
+            out += 8;
+        }
+        if (in == end)
+            break;
+        const unsigned char c = *in;
+        if (c >= 0x20 && c < 0x80 && c != '\\') {
+            *out++ = c;
+            ++in;
+        } else if (c == '\\') {
+            if (end - in < 2)
+                fail("bad escape");
+            const unsigned char e = in[1];
+            in += 2;
             switch (e) {
             case '"':
             case '\\':
             case '/':
-                unescaped.append(e);
+                *out++ = e;
                 break;
             case 'b':
-                unescaped.append('\b');
+                *out++ = u'\b';
                 break;
             case 'f':
-                unescaped.append('\f');
+                *out++ = u'\f';
                 break;
             case 'n':
-                unescaped.append('\n');
+                *out++ = u'\n';
                 break;
             case 'r':
-                unescaped.append('\r');
+                *out++ = u'\r';
                 break;
             case 't':
-                unescaped.append('\t');
+                *out++ = u'\t';
                 break;
             case 'u': {
-                auto unit = [&](qsizetype at) {
-                    if (at + 4 > raw.size())
-                        fail("bad \\u escape");
-                    int value = 0;
-                    for (int k = 0; k < 4; ++k) {
-                        const int digit = hexValue(raw[at + k]);
-                        if (digit < 0)
-                            fail("bad \\u escape");
-                        value = value * 16 + digit;
-                    }
-                    return char32_t(value);
-                };
-                char32_t point = unit(i + 1);
-                i += 4;
-                if (point >= 0xD800 && point <= 0xDBFF) {
+                const char32_t unit = hex4(in);
+                in += 4;
+                if (unit >= 0xDC00 && unit <= 0xDFFF)
+                    fail("lone surrogate in \\u escape");
+                if (unit >= 0xD800 && unit <= 0xDBFF) {
                     // A high surrogate must be followed by an escaped low one.
-                    if (i + 6 >= raw.size() || raw[i + 1] != '\\' || raw[i + 2] != 'u')
+                    if (end - in < 6 || in[0] != '\\' || in[1] != 'u')
                         fail("lone surrogate in \\u escape");
-                    const char32_t low = unit(i + 3);
+                    const char32_t low = hex4(in + 2);
                     if (low < 0xDC00 || low > 0xDFFF)
                         fail("lone surrogate in \\u escape");
-                    point = 0x10000 + ((point - 0xD800) << 10) + (low - 0xDC00);
-                    i += 6;
-                } else if (point >= 0xDC00 && point <= 0xDFFF) {
-                    fail("lone surrogate in \\u escape");
+                    in += 6;
+                    *out++ = char16_t(unit);
+                    *out++ = char16_t(low);
+                } else {
+                    *out++ = char16_t(unit);
                 }
-                const QByteArray utf8 = QString::fromUcs4(&point, 1).toUtf8();
-                unescaped.append(utf8);
                 break;
             }
             default:
                 fail("bad escape");
             }
+        } else if (c < 0x20) {
+            fail("control character in string");
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            *out++ = char16_t(((c & 0x1F) << 6) | continuation(in + 1, 0x80, 0xBF));
+            in += 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
+            const unsigned char high = c == 0xED ? 0x9F : 0xBF; // ED A0.. would be a surrogate
+            const char32_t second = continuation(in + 1, low, high);
+            const char32_t third = continuation(in + 2, 0x80, 0xBF);
+            *out++ = char16_t(((c & 0x0F) << 12) | (second << 6) | third);
+            in += 3;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
+            const unsigned char high = c == 0xF4 ? 0x8F : 0xBF; // nothing above U+10FFFF
+            const char32_t point = (char32_t(c & 0x07) << 18) | (continuation(in + 1, low, high) << 12) |
+                                   (continuation(in + 2, 0x80, 0xBF) << 6) | continuation(in + 3, 0x80, 0xBF);
+            *out++ = char16_t(0xD800 + ((point - 0x10000) >> 10));
+            *out++ = char16_t(0xDC00 + ((point - 0x10000) & 0x3FF));
+            in += 4;
+        } else {
+            fail("string is not valid UTF-8");
         }
-        raw = unescaped;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(raw);
-    if (decoder.hasError())
-        fail("string is not valid UTF-8");
+    text.truncate(out - reinterpret_cast<const char16_t*>(text.constData()));
     return text;
 }
 
@@ -278,9 +330,7 @@ QString JsonReader::string()
 {
     if (peek() != Type::string)
         fail("expected a string");
-    bool escaped = false;
-    const QByteArrayView raw = rawString(escaped);
-    return decode(raw, escaped);
+    return decode(rawString());
 }
 
 bool JsonReader::boolean()

@@ -59,9 +59,10 @@ public:
 private:
     void skipSpace();
     void expect(char c);
-    // The raw bytes between the quotes of the next string; `escaped` tells whether they need decoding.
-    QByteArrayView rawString(bool& escaped);
-    QString decode(QByteArrayView raw, bool escaped) const;
+    // The bytes between the quotes of the next string, as they are.
+    QByteArrayView rawString();
+    // Those bytes as text: escapes resolved, UTF-8 checked.
+    QString decode(QByteArrayView raw) const;
     void skipValue(int depth);
     QJsonValue readValue(int depth);
     void enter(int depth) const;

@@ -9,6 +9,7 @@
 #include <array>
 #include <utility>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 
 namespace {
@@ -31,6 +32,26 @@ constexpr auto escapes = [] {
     return table;
 }();
 
+constexpr quint64 lanes(char16_t unit)
+{
+    return 0x0001000100010001ull * unit;
+}
+
+// Whether any 16-bit lane of `word` is below `limit` (limit at most 0x8000).
+constexpr quint64 anyBelow(quint64 word, char16_t limit)
+{
+    return (word - lanes(limit)) & ~word & lanes(0x8000);
+}
+
+// Four UTF-16 units that are printable ASCII needing no escape, which become one byte each.
+bool plainFour(const char16_t* at)
+{
+    quint64 word;
+    std::memcpy(&word, at, sizeof word);
+    return ((word & lanes(0xFF80)) | anyBelow(word, 0x20) | anyBelow(word ^ lanes(u'"'), 1) |
+            anyBelow(word ^ lanes(u'\\'), 1)) == 0;
+}
+
 } // namespace
 
 JsonWriter::JsonWriter(qsizetype expectedSize)
@@ -41,7 +62,7 @@ JsonWriter::JsonWriter(qsizetype expectedSize)
 char* JsonWriter::reserve(qsizetype count)
 {
     if (m_buffer.size() - m_size < count)
-        m_buffer.resize(qMax(m_buffer.size() * 2, m_size + count));
+        m_buffer.resize(qMax(m_buffer.size() + m_buffer.size() / 2, m_size + count));
     return m_buffer.data() + m_size;
 }
 
@@ -105,12 +126,21 @@ void JsonWriter::asciiString(std::string_view text)
 void JsonWriter::string(const QString& text)
 {
     separate();
-    // Worst case: every UTF-16 unit is a control character written as \u00XX (6 bytes).
-    char* out = reserve(text.size() * 6 + 2);
+    // A UTF-16 unit becomes at most three bytes; the rare control character written as \u00XX (six
+    // bytes) makes room for itself.
+    char* out = reserve(text.size() * 3 + 2);
     *out++ = '"';
     const char16_t* in = reinterpret_cast<const char16_t*>(text.constData());
     const char16_t* const end = in + text.size();
     while (in < end) {
+        while (end - in >= 4 && plainFour(in)) {
+            for (int k = 0; k < 4; ++k)
+                out[k] = char(in[k]);
+            in += 4;
+            out += 4;
+        }
+        if (in == end)
+            break;
         const char16_t c = *in++;
         if (c < 0x80) {
             const char escape = escapes[c];
@@ -120,6 +150,8 @@ void JsonWriter::string(const QString& text)
                 *out++ = '\\';
                 *out++ = escape;
             } else {
+                commit(out);
+                out = reserve((end - in) * 3 + 7);
                 *out++ = '\\';
                 *out++ = 'u';
                 *out++ = '0';
