@@ -102,13 +102,16 @@ const receipts = {
 function answer(request, response, url) {
     const [, kind, arg] = url.split('/');
     switch (kind) {
+    case 'followed':
+        return json(response, 200, receipt);
     case 'receipt':
         if (!(arg in receipts))
             return json(response, 404, { error: 'no such receipt' });
         return json(response, 200, receipts[arg]);
     case 'status': {
         const status = Number(arg);
-        const headers = status >= 300 && status < 400 ? { Location: `https://${host}:${mainPort}/receipt/valid` } : {};
+        // A client that followed the redirect would get a receipt from /followed.
+        const headers = status >= 300 && status < 400 ? { Location: `https://${host}:${mainPort}/followed/${status}` } : {};
         if (status === 204) {
             response.writeHead(204);
             return response.end();

@@ -136,7 +136,7 @@ private Q_SLOTS:
         QCOMPARE(report(path), QStringLiteral("ok"));
         // A redirect that was followed would have reached the server before the sentinel.
         for (const auto& line : linesUpToSentinel())
-            QVERIFY2(!line.contains(QStringLiteral("/receipt/valid")) && !line.startsWith(QStringLiteral("sentinel")),
+            QVERIFY2(!line.contains(QStringLiteral("/followed")) && !line.startsWith(QStringLiteral("sentinel")),
                      qPrintable(line));
     }
 
@@ -224,6 +224,14 @@ private Q_SLOTS:
         QCOMPARE(report(QStringLiteral("/receipt/valid")), QStringLiteral("ok"));
     }
 
+    // The store drops its client once it has the task: the task must not need it any more.
+    void clientMayGoOnceActivateReturned()
+    {
+        auto task = client(QStringLiteral("/receipt/valid")).activate(code, encryptionKey, signingKey);
+        QCOMPARE(test::outcome(std::move(task)).word, QStringLiteral("receipt"));
+        QCOMPARE(report(QStringLiteral("/receipt/valid")), QStringLiteral("ok"));
+    }
+
     // A 401 challenge is the answer; no credentials follow, then or later.
     void authenticationIsNeverAnswered()
     {
@@ -283,7 +291,11 @@ private Q_SLOTS:
         Timings timings;
         timings.httpsInactivity = 2000ms;
         timings.httpsTotal = 1500ms;
-        QCOMPARE(enrol(client(QStringLiteral("/trickle/100"), timings)).word, QStringLiteral("networkUnavailable"));
+        // Without the overall limit the exchange would never end: a watchdog turns that into a failure.
+        CancellationToken watchdog;
+        QTimer::singleShot(10s, [watchdog]() mutable { watchdog.cancel(); });
+        QCOMPARE(enrol(client(QStringLiteral("/trickle/100"), timings), watchdog).word,
+                 QStringLiteral("networkUnavailable"));
         QVERIFY(aborted(QStringLiteral("/trickle/100")));
     }
 
