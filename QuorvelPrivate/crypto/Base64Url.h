@@ -10,6 +10,7 @@
 // unused bits in the last character) gives nothing. They never throw. No byte count is checked here.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <optional>
@@ -19,3 +20,7 @@ std::optional<QByteArray> base64URL(const QString& text);
 
 QString base64String(const QByteArray& bytes);
 std::optional<QByteArray> base64Data(const QString& text);
+// Appends the standard padded base64 of `bytes` to `text` as ASCII (for JSON written by hand).
+void appendBase64(QByteArray& text, QByteArrayView bytes);
+// The same, over ASCII bytes (any byte outside the alphabet gives nothing).
+std::optional<QByteArray> base64Data(QByteArrayView text);

@@ -27,21 +27,26 @@ QByteArray seal(const PrivatePayload& payload, const PrivateIdentity& sender, co
         fail(PrivateCryptoError::invalidIdentity);
     // 2. Anything but 32 bytes is the library's error.
     const ossl::Pkey recipient = x25519PublicKey(recipientKey);
-    // 3.-5. The payload bytes are produced once here; the signature binds them to this recipient.
-    const QByteArray payloadJson = payload.toJson();
-    const QByteArray signature = sender.sign(signatureInput(payloadJson, recipientKey));
-    const QByteArray signedJson = SignedPayload{payloadJson, signature}.toJson();
+    // 3.-5. The payload bytes are produced once, straight after the signature prefix, and signed
+    // together with this recipient's key.
+    QByteArray signedBytes = signatureInput(QByteArray(), recipientKey);
+    const qsizetype prefixLength = signedBytes.size();
+    payload.appendJson(signedBytes);
+    const QByteArray signature = sender.sign(signedBytes);
+    const QByteArray signedJson =
+        signedPayloadJson(QByteArrayView(signedBytes).sliced(prefixLength), signature);
+    signedBytes = QByteArray();
     // 6. Before any encryption.
     if (qsizetype(headerLength) + signedJson.size() + minimumCiphertextLength > maxEnvelopeBytes)
         fail(PrivateCryptoError::messageTooLarge);
     // 7.-10. One HPKE context per envelope, one encryption per context; the header is the aad.
     auto setup = hpke::setupBaseS(recipient.get(), info);
-    QByteArray header;
-    header.reserve(headerLength);
-    header.append(char(version)).append(setup.enc);
-    QByteArray envelope;
-    envelope.reserve(headerLength + signedJson.size() + minimumCiphertextLength);
-    envelope.append(header).append(setup.context.seal(byteSpan(header), byteSpan(signedJson)));
+    QByteArray envelope(headerLength + signedJson.size() + minimumCiphertextLength, Qt::Uninitialized);
+    auto* bytes = reinterpret_cast<unsigned char*>(envelope.data());
+    bytes[0] = version;
+    std::copy_n(setup.enc.constData(), encapsulatedKeyLength, envelope.data() + 1);
+    const std::span<unsigned char> all(bytes, std::size_t(envelope.size()));
+    setup.context.seal(all.first(headerLength), byteSpan(signedJson), all.subspan(headerLength));
     return envelope;
 }
 
@@ -69,7 +74,10 @@ PrivatePayload open(const QByteArray& envelope, const PrivateIdentity& recipient
     // 9.-10.
     if (payload.sender.route.isEmpty())
         fail(PrivateCryptoError::invalidIdentity);
-    x25519PublicKey(payload.sender.encryptionKey);
+    // Every 32-byte string is an X25519 public key (RFC 7748 section 5), so importing it can fail on
+    // its length alone; checking the length is the import without the allocation.
+    if (payload.sender.encryptionKey.size() != 32)
+        throw PlatformError(PlatformError::Domain::crypto, "sender encryption key is not 32 bytes");
     return payload;
 }
 

@@ -243,12 +243,19 @@ void Context::incrementSeq()
 //   return ct
 QByteArray Context::seal(Bytes aad, Bytes plaintext)
 {
+    QByteArray ciphertext(qsizetype(plaintext.size() + Nt), Qt::Uninitialized);
+    seal(aad, plaintext,
+         {reinterpret_cast<unsigned char*>(ciphertext.data()), std::size_t(ciphertext.size())});
+    return ciphertext;
+}
+
+void Context::seal(Bytes aad, Bytes plaintext, std::span<unsigned char> out)
+{
     if (m_role != Role::sender)
         throw PlatformError(PlatformError::Domain::crypto, "HPKE: seal on a recipient context");
     const Secret<Nn> nonce = computeNonce();
-    QByteArray ciphertext = chacha20Poly1305Seal(m_key.span(), nonce.span(), aad, plaintext);
+    chacha20Poly1305Seal(m_key.span(), nonce.span(), aad, plaintext, out);
     incrementSeq();
-    return ciphertext;
 }
 
 // def ContextR.Open(aad, ct):

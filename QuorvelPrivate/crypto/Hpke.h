@@ -50,6 +50,8 @@ public:
 
     // Sender only: ciphertext with its Nt-byte tag appended.
     QByteArray seal(Bytes aad, Bytes plaintext);
+    // The same, written into `out`, which must be exactly plaintext.size() + Nt bytes.
+    void seal(Bytes aad, Bytes plaintext, std::span<unsigned char> out);
     // Recipient only: the plaintext; PlatformError when authentication fails.
     QByteArray open(Bytes aad, Bytes ciphertext);
 

@@ -1,8 +1,6 @@
 #include "crypto/Primitives.h"
 
-#include <openssl/core_names.h>
 #include <openssl/err.h>
-#include <openssl/params.h>
 #include <openssl/rand.h>
 
 #include <climits>
@@ -33,10 +31,6 @@ struct CipherFree
 {
     void operator()(EVP_CIPHER* cipher) const { EVP_CIPHER_free(cipher); }
 };
-struct MacFree
-{
-    void operator()(EVP_MAC* mac) const { EVP_MAC_free(mac); }
-};
 
 template <typename T, typename Free> T* fetchOnce(const std::unique_ptr<T, Free>& held, const char* name)
 {
@@ -65,12 +59,6 @@ const EVP_CIPHER* aes256GcmCipher()
     static const std::unique_ptr<EVP_CIPHER, CipherFree> cipher(
         EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr));
     return fetchOnce(cipher, "fetch AES-256-GCM");
-}
-
-EVP_MAC* hmacMac()
-{
-    static const std::unique_ptr<EVP_MAC, MacFree> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
-    return fetchOnce(mac, "fetch HMAC");
 }
 
 } // namespace ossl
@@ -252,34 +240,64 @@ bool ed25519Verify(const QByteArray& publicKey, const QByteArray& message, const
     }
 }
 
+// HMAC (RFC 2104) over OpenSSL's SHA-256, with the digest fetched once. OpenSSL's own HMAC looks the
+// digest up by name on every initialisation, which costs more than the hashing itself for the short
+// inputs of HKDF; this is the same construction over the same SHA-256:
+//   K0 = K padded with zeros to the block size B (a key longer than B is hashed first)
+//   HMAC(K, m) = H((K0 ^ opad) | H((K0 ^ ipad) | m)),  ipad = 0x36..., opad = 0x5c...
 void hmacSha256(std::span<const unsigned char> key,
                 std::initializer_list<std::span<const unsigned char>> parts, std::span<unsigned char, 32> out)
 {
-    char digestName[] = "SHA256";
-    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digestName, 0),
-                                 OSSL_PARAM_construct_end()};
-    ossl::MacCtx ctx(EVP_MAC_CTX_new(ossl::hmacMac()));
-    // OpenSSL refuses an empty HMAC key pointer; RFC 5869 allows the empty salt, which HMAC pads to
-    // a block of zeros, so hand it one zero byte's worth of storage with length zero.
-    static const unsigned char emptyKey[1] = {0};
-    if (!ctx || EVP_MAC_init(ctx.get(), key.empty() ? emptyKey : key.data(), key.size(), params) != 1)
-        ossl::fail("HMAC init");
-    for (const auto& part : parts) {
-        if (!part.empty() && EVP_MAC_update(ctx.get(), part.data(), part.size()) != 1)
-            ossl::fail("HMAC update");
-    }
-    std::size_t length = 0;
-    if (EVP_MAC_final(ctx.get(), out.data(), &length, out.size()) != 1 || length != out.size())
-        ossl::fail("HMAC final");
+    constexpr std::size_t blockSize = 64;
+    const EVP_MD* md = ossl::sha256Digest();
+    Secret<blockSize> k0;
+    if (key.size() > blockSize)
+        sha256(key, k0.span().first<32>());
+    else
+        std::copy(key.begin(), key.end(), k0.data());
+
+    Secret<blockSize> pad;
+    Secret<32> inner;
+    ossl::MdCtx ctx(EVP_MD_CTX_new());
+    if (!ctx)
+        ossl::fail("HMAC-SHA256");
+    for (std::size_t i = 0; i < blockSize; ++i)
+        pad.data()[i] = k0.data()[i] ^ 0x36;
+    bool ok = EVP_DigestInit_ex2(ctx.get(), md, nullptr) == 1 &&
+              EVP_DigestUpdate(ctx.get(), pad.data(), blockSize) == 1;
+    for (const auto& part : parts)
+        ok = ok && (part.empty() || EVP_DigestUpdate(ctx.get(), part.data(), part.size()) == 1);
+    unsigned int length = 0;
+    ok = ok && EVP_DigestFinal_ex(ctx.get(), inner.data(), &length) == 1 && length == 32;
+
+    for (std::size_t i = 0; i < blockSize; ++i)
+        pad.data()[i] = k0.data()[i] ^ 0x5c;
+    ok = ok && EVP_DigestInit_ex2(ctx.get(), md, nullptr) == 1 &&
+         EVP_DigestUpdate(ctx.get(), pad.data(), blockSize) == 1 &&
+         EVP_DigestUpdate(ctx.get(), inner.data(), inner.size()) == 1 &&
+         EVP_DigestFinal_ex(ctx.get(), out.data(), &length) == 1 && length == 32;
+    if (!ok)
+        ossl::fail("HMAC-SHA256");
 }
 
 QByteArray chacha20Poly1305Seal(std::span<const unsigned char, 32> key,
                                 std::span<const unsigned char, 12> nonce, std::span<const unsigned char> aad,
                                 std::span<const unsigned char> plaintext)
 {
+    QByteArray sealed(intLength(plaintext.size(), "ChaCha20-Poly1305 length") + aeadTagLength,
+                      Qt::Uninitialized);
+    chacha20Poly1305Seal(key, nonce, aad, plaintext,
+                         {reinterpret_cast<unsigned char*>(sealed.data()), std::size_t(sealed.size())});
+    return sealed;
+}
+
+void chacha20Poly1305Seal(std::span<const unsigned char, 32> key, std::span<const unsigned char, 12> nonce,
+                          std::span<const unsigned char> aad, std::span<const unsigned char> plaintext,
+                          std::span<unsigned char> out)
+{
     const int plaintextLength = intLength(plaintext.size(), "ChaCha20-Poly1305 length");
-    QByteArray sealed(plaintextLength + aeadTagLength, Qt::Uninitialized);
-    auto* out = reinterpret_cast<unsigned char*>(sealed.data());
+    if (out.size() != plaintext.size() + aeadTagLength)
+        throw PlatformError(PlatformError::Domain::crypto, "ChaCha20-Poly1305: output of the wrong size");
     ossl::CipherCtx ctx(EVP_CIPHER_CTX_new());
     int length = 0;
     int finalLength = 0;
@@ -288,12 +306,12 @@ QByteArray chacha20Poly1305Seal(std::span<const unsigned char, 32> key,
             1 ||
         (!aad.empty() &&
          EVP_EncryptUpdate(ctx.get(), nullptr, &length, aad.data(), intLength(aad.size(), "aad")) != 1) ||
-        EVP_EncryptUpdate(ctx.get(), out, &length, plaintext.data(), plaintextLength) != 1 ||
-        EVP_EncryptFinal_ex(ctx.get(), out + length, &finalLength) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), out.data(), &length, plaintext.data(), plaintextLength) != 1 ||
+        EVP_EncryptFinal_ex(ctx.get(), out.data() + length, &finalLength) != 1 ||
         length + finalLength != plaintextLength ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, aeadTagLength, out + plaintextLength) != 1)
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, aeadTagLength, out.data() + plaintextLength) !=
+            1)
         ossl::fail("ChaCha20-Poly1305 seal");
-    return sealed;
 }
 
 std::optional<QByteArray> chacha20Poly1305Open(std::span<const unsigned char, 32> key,

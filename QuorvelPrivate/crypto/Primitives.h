@@ -40,16 +40,11 @@ struct CipherCtxFree
 {
     void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
-struct MacCtxFree
-{
-    void operator()(EVP_MAC_CTX* ctx) const { EVP_MAC_CTX_free(ctx); }
-};
 
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
 using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
-using MacCtx = std::unique_ptr<EVP_MAC_CTX, MacCtxFree>;
 
 // Throws PlatformError(crypto) naming the operation and OpenSSL's last error; clears the error queue.
 [[noreturn]] void fail(const char* operation);
@@ -58,7 +53,6 @@ using MacCtx = std::unique_ptr<EVP_MAC_CTX, MacCtxFree>;
 const EVP_MD* sha256Digest();
 const EVP_CIPHER* chacha20Poly1305Cipher();
 const EVP_CIPHER* aes256GcmCipher();
-EVP_MAC* hmacMac();
 
 } // namespace ossl
 
@@ -130,7 +124,7 @@ bool ed25519Verify(const EVP_PKEY* publicKey, std::span<const unsigned char> mes
 // False for a key that is not 32 bytes or a signature that is not 64 bytes; never throws.
 bool ed25519Verify(const QByteArray& publicKey, const QByteArray& message, const QByteArray& signature);
 
-// HMAC-SHA256 (RFC 2104) over the concatenation of `parts`.
+// HMAC-SHA256 (RFC 2104) over the concatenation of `parts`; any key length.
 void hmacSha256(std::span<const unsigned char> key,
                 std::initializer_list<std::span<const unsigned char>> parts,
                 std::span<unsigned char, 32> out);
@@ -140,6 +134,10 @@ void hmacSha256(std::span<const unsigned char> key,
 QByteArray chacha20Poly1305Seal(std::span<const unsigned char, 32> key,
                                 std::span<const unsigned char, 12> nonce, std::span<const unsigned char> aad,
                                 std::span<const unsigned char> plaintext);
+// The same, writing ciphertext|tag into `out`, which must be exactly plaintext.size() + 16 bytes.
+void chacha20Poly1305Seal(std::span<const unsigned char, 32> key, std::span<const unsigned char, 12> nonce,
+                          std::span<const unsigned char> aad, std::span<const unsigned char> plaintext,
+                          std::span<unsigned char> out);
 std::optional<QByteArray> chacha20Poly1305Open(std::span<const unsigned char, 32> key,
                                                std::span<const unsigned char, 12> nonce,
                                                std::span<const unsigned char> aad,

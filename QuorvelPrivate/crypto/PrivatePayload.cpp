@@ -6,7 +6,10 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <charconv>
+#include <cmath>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -25,19 +28,114 @@ QString requiredString(const QJsonObject& object, QLatin1String name)
 
 } // namespace
 
+// The payload is written by hand rather than through QJsonObject: it is produced once per message,
+// its shape is fixed, and building a QJsonObject around a 30000-byte body costs more than the
+// signature. Any JSON reader reads it; member order carries no meaning.
+namespace {
+
+// A JSON string (RFC 8259 section 7): quotation mark, reverse solidus and control characters are
+// escaped, everything else is written as its UTF-8 bytes.
+void appendString(QByteArray& json, const QString& text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    const QByteArray utf8 = text.toUtf8();
+    json.append('"');
+    const char* run = utf8.constData();
+    const char* const end = run + utf8.size();
+    for (const char* at = run; at != end; ++at) {
+        const auto c = static_cast<unsigned char>(*at);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        json.append(run, at - run);
+        run = at + 1;
+        switch (c) {
+        case '"':
+            json.append("\\\"");
+            break;
+        case '\\':
+            json.append("\\\\");
+            break;
+        case '\n':
+            json.append("\\n");
+            break;
+        case '\r':
+            json.append("\\r");
+            break;
+        case '\t':
+            json.append("\\t");
+            break;
+        default:
+            json.append("\\u00").append(hex[c >> 4]).append(hex[c & 0xf]);
+        }
+    }
+    json.append(run, end - run);
+    json.append('"');
+}
+
+void appendMember(QByteArray& json, std::string_view name)
+{
+    json.append('"').append(name.data(), qsizetype(name.size())).append("\":");
+}
+
+// The shortest text that reads back as the same double. JSON has no infinities or NaN; like Qt's own
+// writer we write null, which no reader accepts as a time.
+void appendNumber(QByteArray& json, double value)
+{
+    if (!std::isfinite(value)) {
+        json.append("null");
+        return;
+    }
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    json.append(text, result.ptr - text);
+}
+
+} // namespace
+
 QByteArray PrivatePayload::toJson() const
 {
-    QJsonObject object{
-        {QLatin1String("id"), id},
-        {QLatin1String("kind"), rawValue(kind)},
-        {QLatin1String("sender"), sender.toJson()},
-        {QLatin1String("subject"), subject},
-        {QLatin1String("body"), body},
-        {QLatin1String("sentAt"), sentAt},
-    };
-    if (requestID)
-        object.insert(QLatin1String("requestID"), *requestID);
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    QByteArray json;
+    appendJson(json);
+    return json;
+}
+
+void PrivatePayload::appendJson(QByteArray& json) const
+{
+    // Room for the common case (ASCII or Latin text, few escapes); a longer text grows the buffer once.
+    json.reserve(json.size() + 256 + id.size() + subject.size() + body.size() + sender.route.size() +
+                 (requestID ? requestID->size() : 0));
+    json.append('{');
+    appendMember(json, "id");
+    appendString(json, id);
+    json.append(',');
+    appendMember(json, "kind");
+    appendString(json, rawValue(kind));
+    json.append(',');
+    appendMember(json, "sender");
+    json.append('{');
+    appendMember(json, "route");
+    appendString(json, sender.route);
+    json.append(',');
+    appendMember(json, "encryptionKey");
+    json.append('"').append(sender.encryptionKey.toBase64()).append('"');
+    json.append(',');
+    appendMember(json, "signingKey");
+    json.append('"').append(sender.signingKey.toBase64()).append('"');
+    json.append("},");
+    appendMember(json, "subject");
+    appendString(json, subject);
+    json.append(',');
+    appendMember(json, "body");
+    appendString(json, body);
+    json.append(',');
+    appendMember(json, "sentAt");
+    appendNumber(json, sentAt);
+    if (requestID) {
+        json.append(',');
+        appendMember(json, "requestID");
+        appendString(json, *requestID);
+    }
+    json.append('}');
 }
 
 PrivatePayload PrivatePayload::fromJson(const QByteArray& json)

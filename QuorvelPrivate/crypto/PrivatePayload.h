@@ -28,6 +28,8 @@ struct PrivatePayload
 
     // Compact UTF-8 JSON; `requestID` is left out when absent.
     QByteArray toJson() const;
+    // The same bytes, appended to `json` (sealing writes them straight after the signature prefix).
+    void appendJson(QByteArray& json) const;
     // Every member but `requestID` required with its JSON type, the kind exactly one of the raw
     // values, unknown members ignored, nothing else checked. Throws PlatformError(json).
     static PrivatePayload fromJson(const QByteArray& json);

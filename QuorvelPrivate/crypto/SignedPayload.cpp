@@ -8,7 +8,9 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -32,6 +34,11 @@ QByteArray requiredBytes(const QJsonObject& object, QLatin1String name)
 
 QByteArray SignedPayload::toJson() const
 {
+    return signedPayloadJson(payload, signature);
+}
+
+QByteArray signedPayloadJson(QByteArrayView payload, QByteArrayView signature)
+{
     // Written directly rather than through QJsonDocument: base64 text never needs escaping, and the
     // bytes are exactly what QJsonDocument would write (compact, members sorted), at a fraction of the
     // cost for a large payload.
@@ -39,17 +46,57 @@ QByteArray SignedPayload::toJson() const
     static constexpr char middle[] = R"(",)"
                                      R"("signature":")";
     static constexpr char tail[] = R"("})";
-    const QByteArray payloadText = payload.toBase64();
-    const QByteArray signatureText = signature.toBase64();
     QByteArray json;
-    json.reserve(qsizetype(sizeof head + sizeof middle + sizeof tail) + payloadText.size() +
-                 signatureText.size());
-    json.append(head).append(payloadText).append(middle).append(signatureText).append(tail);
+    json.reserve(qsizetype(sizeof head + sizeof middle + sizeof tail) + (payload.size() + 2) / 3 * 4 +
+                 (signature.size() + 2) / 3 * 4);
+    json.append(head);
+    appendBase64(json, payload);
+    json.append(middle);
+    appendBase64(json, signature);
+    json.append(tail);
     return json;
 }
 
+namespace {
+
+// The exact text our own writer produces, read without a general JSON parser: for a large payload the
+// parser's copies cost more than the decryption. Any other text (other member order, white space,
+// escapes) takes the general path; where this one answers, the general one gives the same values.
+std::optional<SignedPayload> readOwnForm(QByteArrayView json)
+{
+    using namespace std::string_view_literals;
+    constexpr auto head = R"({"payload":")"sv;
+    constexpr auto middle = R"(",)"
+                            R"("signature":")"sv;
+    constexpr auto tail = R"("})"sv;
+    const QByteArrayView headView(head.data(), qsizetype(head.size()));
+    const QByteArrayView middleView(middle.data(), qsizetype(middle.size()));
+    const QByteArrayView tailView(tail.data(), qsizetype(tail.size()));
+    if (!json.startsWith(headView) || !json.endsWith(tailView))
+        return std::nullopt;
+    const qsizetype payloadEnd = json.indexOf('"', headView.size());
+    if (payloadEnd < 0 || !json.sliced(payloadEnd).startsWith(middleView))
+        return std::nullopt;
+    const qsizetype signatureStart = payloadEnd + middleView.size();
+    const qsizetype signatureEnd = json.size() - tailView.size();
+    if (signatureEnd < signatureStart)
+        return std::nullopt;
+    // Base64 digits need no escaping, so a strict base64 decoding of the raw text between the quotes
+    // is the member's value; anything else (a quote, a backslash) fails it and goes the general way.
+    auto payload = base64Data(json.sliced(headView.size(), payloadEnd - headView.size()));
+    auto signature = base64Data(json.sliced(signatureStart, signatureEnd - signatureStart));
+    if (!payload || !signature)
+        return std::nullopt;
+    return SignedPayload{std::move(*payload), std::move(*signature)};
+}
+
+} // namespace
+
 SignedPayload SignedPayload::fromJson(const QByteArray& json)
 {
+    if (auto own = readOwnForm(json))
+        return std::move(*own);
+
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError)

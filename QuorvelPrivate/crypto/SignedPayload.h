@@ -5,6 +5,7 @@
 //   {"payload": standard padded base64 of P, "signature": standard padded base64 of 64 bytes}
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 struct SignedPayload
 {
@@ -17,6 +18,9 @@ struct SignedPayload
     // signature's length is the verifier's business). Throws PlatformError(json).
     static SignedPayload fromJson(const QByteArray& json);
 };
+
+// The JSON text of a SignedPayload, from views of its two byte strings.
+QByteArray signedPayloadJson(QByteArrayView payload, QByteArrayView signature);
 
 // signatureDomain (zero byte included) | recipientKey (32 raw bytes) | payload.
 QByteArray signatureInput(const QByteArray& payload, const QByteArray& recipientKey);

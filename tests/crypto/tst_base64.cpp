@@ -116,21 +116,34 @@ private Q_SLOTS:
         }
     }
 
-    // Random short texts over both alphabets and some junk: whatever decodes must be canonical, and
-    // nothing may crash or read out of bounds (the sanitizer build runs this too).
-    void arbitraryTextNeverDecodesNonCanonically()
+    // Random short texts over both alphabets and some junk. Our decoders must agree with a reference
+    // made of Qt's decoder plus "encode again and compare", and nothing may crash or read out of
+    // bounds (the sanitizer build runs this too).
+    void arbitraryTextDecodesLikeTheReference()
     {
         static const QString alphabet = QStringLiteral("AB_-+/=\n zé\0").left(12);
+        const auto reference = [](const QString& text, QByteArray::Base64Options options) -> MaybeBytes {
+            for (const QChar c : text) {
+                if (c.unicode() >= 0x80)
+                    return std::nullopt;
+            }
+            const QByteArray ascii = text.toLatin1();
+            auto decoded =
+                QByteArray::fromBase64Encoding(ascii, options | QByteArray::AbortOnBase64DecodingErrors);
+            if (!decoded || decoded.decoded.toBase64(options) != ascii)
+                return std::nullopt;
+            return decoded.decoded;
+        };
         auto* random = QRandomGenerator::global();
-        for (int round = 0; round < 20000; ++round) {
+        for (int round = 0; round < 50000; ++round) {
             QString text;
-            const int length = int(random->bounded(10));
+            const int length = int(random->bounded(14));
             for (int i = 0; i < length; ++i)
                 text += alphabet.at(int(random->bounded(alphabet.size())));
-            if (const auto bytes = base64URL(text))
-                QCOMPARE(base64URLString(*bytes), text);
-            if (const auto bytes = base64Data(text))
-                QCOMPARE(base64String(*bytes), text);
+            QCOMPARE(base64URL(text),
+                     reference(text, QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+            QCOMPARE(base64Data(text), reference(text, QByteArray::Base64Encoding));
+            QCOMPARE(base64Data(QByteArrayView(text.toUtf8())), reference(text, QByteArray::Base64Encoding));
         }
     }
 };

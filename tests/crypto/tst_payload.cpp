@@ -188,14 +188,15 @@ private Q_SLOTS:
         QTest::newRow("invalid UTF-8")
             << QByteArray(sample).replace("Konu", "K\xff\xfeu") << Outcome::jsonError;
         QTest::newRow("deeply nested unknown member")
-            << QByteArray(sample).replace("{\"body\"", "{\"x\":" + QByteArray(100000, '[') +
-                                                           QByteArray(100000, ']') + ",\"body\"")
+            << QByteArray(sample).replace("\"subject\":", "\"x\":" + QByteArray(100000, '[') +
+                                                              QByteArray(100000, ']') + ",\"subject\":")
             << Outcome::jsonError;
     }
 
     void decodingChecksMembersAndTypes()
     {
         QFETCH(QByteArray, json);
+        QVERIFY(json != samplePayload().toJson() || QByteArray(QTest::currentDataTag()) == "sample");
         QFETCH(Outcome, expected);
         QCOMPARE(outcome([&] { PrivatePayload::fromJson(json); }), expected);
     }

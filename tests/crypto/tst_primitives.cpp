@@ -21,6 +21,42 @@ private Q_SLOTS:
                  QByteArray("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
     }
 
+    void hmacSha256MatchesStandard_data()
+    {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QByteArray>("mac");
+        // RFC 4231 test cases 1, 2 and 6 (a key longer than the block is hashed first), and the edges.
+        QTest::newRow("RFC 4231 case 1")
+            << QByteArray(20, '\x0b') << QByteArray("Hi There")
+            << QByteArray("b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7");
+        QTest::newRow("RFC 4231 case 2")
+            << QByteArray("Jefe") << QByteArray("what do ya want for nothing?")
+            << QByteArray("5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+        QTest::newRow("RFC 4231 case 6")
+            << QByteArray(131, '\xaa') << QByteArray("Test Using Larger Than Block-Size Key - Hash Key First")
+            << QByteArray("60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
+        QTest::newRow("empty key and data")
+            << QByteArray() << QByteArray()
+            << QByteArray("b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
+        QTest::newRow("key of one block")
+            << QByteArray(64, 'k') << QByteArray("abc")
+            << QByteArray("ae0c0e4a2340cf50185eb46aaa8723f4769153661612e212fb0d1fa3170c6202");
+    }
+
+    void hmacSha256MatchesStandard()
+    {
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, data);
+        QFETCH(QByteArray, mac);
+        Secret<32> out;
+        hmacSha256(byteSpan(key), {byteSpan(data)}, out.span());
+        QCOMPARE(out.toByteArray().toHex(), mac);
+        // Split input gives the same result.
+        hmacSha256(byteSpan(key), {byteSpan(data.left(3)), {}, byteSpan(data.mid(3))}, out.span());
+        QCOMPARE(out.toByteArray().toHex(), mac);
+    }
+
     void x25519MatchesStandard()
     {
         // RFC 7748 section 6.1.
