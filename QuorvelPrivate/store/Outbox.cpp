@@ -1,0 +1,230 @@
+// Sending: queueing what the user wrote, and delivering the outbox a few entries at a time.
+#include "store/PrivateStore.h"
+
+#include "common/Failure.h"
+#include "common/Instant.h"
+#include "crypto/PrivateCrypto.h"
+#include "crypto/PrivatePayload.h"
+#include "peer/PeerProcess.h"
+#include "peer/PeerProcessError.h"
+#include "store/StoreTexts.h"
+#include "store/Uuid.h"
+
+namespace {
+
+constexpr int subjectLimit = 320;
+constexpr int bodyLimit = 30000;
+constexpr int outboxLimit = 250;
+constexpr int entriesPerJob = 3;
+
+// Failures after which the entry simply waits for its next attempt, without a word to the user.
+bool isQuiet(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Failure<PeerProcessError>& failure) {
+        return failure.error == PeerProcessError::stopped || failure.error == PeerProcessError::offline ||
+               failure.error == PeerProcessError::busy || failure.error == PeerProcessError::unavailable;
+    } catch (...) {
+        return false;
+    }
+}
+
+const PrivateMail* findMail(const QList<PrivateMail>& list, const QUuid& id)
+{
+    for (const auto& mail : list) {
+        if (mail.id == id)
+            return &mail;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QCoro::Task<bool> PrivateStore::send(const QString& code, const QString& subject, const QString& body, bool friendRequest)
+{
+    const QString trimmed = code.trimmed();
+    if (!isMailCode(trimmed) || trimmed == m_code) {
+        setNotice(storeText::enterRecipientCode());
+        co_return false;
+    }
+    co_return queue(std::nullopt, trimmed, subject, body,
+                    friendRequest ? PrivateMessageKind::friendRequest : PrivateMessageKind::message);
+}
+
+QCoro::Task<bool> PrivateStore::send(const PrivateContact& to, const QString& subject, const QString& body)
+{
+    const bool listed = std::any_of(m_contacts.begin(), m_contacts.end(), [&](const PrivateContact& contact) {
+        return contact.peer.route == to.peer.route && contact.peer == to.peer;
+    });
+    if (!listed) {
+        setNotice(storeText::contactNotFound());
+        co_return false;
+    }
+    co_return queue(to.peer, std::nullopt, subject, body, PrivateMessageKind::message);
+}
+
+bool PrivateStore::queue(const std::optional<PrivatePeer>& peer, const std::optional<QString>& code,
+                         const QString& subject, const QString& body, PrivateMessageKind kind)
+{
+    if (!m_state || !m_state->code)
+        return false;
+    PrivateState document = *m_state;
+
+    const QString cleanSubject = subject.trimmed();
+    const QString cleanBody = body.trimmed();
+    if (!isValidText(cleanSubject, subjectLimit) || !isValidText(cleanBody, bodyLimit) ||
+        (cleanSubject.isEmpty() && cleanBody.isEmpty() && kind != PrivateMessageKind::friendRequest)) {
+        setNotice(storeText::writeSomething());
+        return false;
+    }
+    int waiting = 0;
+    for (const auto& mail : document.sent) {
+        if (!mail.isDelivered && ++waiting >= outboxLimit)
+            break;
+    }
+    if (waiting >= outboxLimit) {
+        setNotice(storeText::outboxFull());
+        return false;
+    }
+
+    PrivateMail mail;
+    mail.id = QUuid::createUuid();
+    mail.subject = cleanSubject;
+    mail.body = cleanBody;
+    mail.date = instant::now();
+    mail.kind = kind;
+    mail.isOutgoing = true;
+    if (peer)
+        mail.peer = peer;
+    else if (code && document.knownCodes.contains(*code))
+        mail.peer = document.knownCodes.value(*code);
+    mail.recipientCode = code;
+    if (kind == PrivateMessageKind::friendRequest)
+        mail.requestStatus = PrivateRequestStatus::pending;
+    mail.isDelivered = false;
+    document.sent.prepend(mail);
+
+    try {
+        save(document);
+    } catch (...) {
+        setNotice(description(std::current_exception()));
+        return false;
+    }
+    setNotice(std::nullopt);
+    processOutbox();
+    return true;
+}
+
+void PrivateStore::processOutbox()
+{
+    if (!m_network || !m_network->isRunning() || m_outboxJob || !m_state)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    QList<QUuid> picked;
+    for (auto mail = m_state->sent.crbegin(); mail != m_state->sent.crend() && picked.size() < entriesPerJob; ++mail) {
+        if (mail->isDelivered)
+            continue;
+        const auto retry = m_retries.constFind(mail->id);
+        if (retry == m_retries.constEnd() || *retry <= now)
+            picked.append(mail->id);
+    }
+    if (picked.isEmpty())
+        return;
+    setSyncing(true);
+    m_outboxJob = true;
+    runOutboxJob(picked); // runs on by itself; holds the store weakly
+}
+
+QCoro::Task<void> PrivateStore::runOutboxJob(QList<QUuid> ids)
+{
+    QPointer<PrivateStore> self(this);
+    for (const QUuid& id : ids) {
+        std::exception_ptr failure;
+        try {
+            co_await dispatch(id);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        if (failure) {
+            m_retries.insert(id, std::chrono::steady_clock::now() + m_options.timings.retry);
+            if (!isQuiet(failure))
+                setNotice(description(failure));
+        }
+    }
+    setSyncing(false);
+    m_outboxJob = false;
+}
+
+QCoro::Task<void> PrivateStore::dispatch(QUuid id)
+{
+    QPointer<PrivateStore> self(this);
+    const std::shared_ptr<PeerProcess> network = m_network; // kept alive across the waits below
+    if (!network || !m_state)
+        co_return;
+    const PrivateMail* found = findMail(m_state->sent, id);
+    if (!found || found->isDelivered)
+        co_return;
+    const PrivateMail entry = *found;
+    const PrivateIdentity identity = m_state->identity;
+    const PrivatePeer selfPeer = m_state->selfPeer();
+
+    PrivatePeer recipient;
+    if (entry.peer) {
+        recipient = *entry.peer;
+    } else {
+        if (!entry.recipientCode || !m_state->issuerKey)
+            throw Failure{PeerProcessError::invalid};
+        const QString code = *entry.recipientCode;
+        const PrivatePeer resolved = co_await network->resolve(code, *m_state->issuerKey);
+        if (!self)
+            co_return;
+        if (!m_state)
+            throw Failure{PeerProcessError::invalid};
+        PrivateState document = *m_state;
+        const auto index = std::find_if(document.sent.begin(), document.sent.end(),
+                                        [&](const PrivateMail& mail) { return mail.id == id; });
+        if (index == document.sent.end() || resolved == document.selfPeer())
+            throw Failure{PeerProcessError::invalid};
+        if (const auto known = document.knownCodes.find(code); known != document.knownCodes.end() && *known != resolved)
+            throw Failure{PrivateStoreError::peerChanged};
+        if (const auto known = document.knownPeers.find(resolved.route);
+            known != document.knownPeers.end() && *known != resolved)
+            throw Failure{PrivateStoreError::peerChanged};
+        document.knownCodes.insert(code, resolved);
+        document.knownPeers.insert(resolved.route, resolved);
+        index->peer = resolved;
+        save(document);
+        recipient = resolved;
+    }
+
+    PrivatePayload payload;
+    payload.id = storeUuid::write(entry.id);
+    payload.kind = entry.kind;
+    payload.sender = selfPeer;
+    payload.subject = entry.subject;
+    payload.body = entry.body;
+    payload.sentAt = entry.date;
+    if (entry.requestID)
+        payload.requestID = storeUuid::write(*entry.requestID);
+    const QByteArray envelope = PrivateCrypto::seal(payload, identity, recipient.encryptionKey);
+
+    const QByteArray receipt = co_await network->send(envelope, recipient.route);
+    if (!self)
+        co_return;
+    if (!PrivateCrypto::verifyReceipt(receipt, envelope, recipient.signingKey))
+        throw Failure{PeerProcessError::invalidReceipt};
+
+    if (!m_state)
+        co_return;
+    PrivateState document = *m_state;
+    const auto index = std::find_if(document.sent.begin(), document.sent.end(),
+                                    [&](const PrivateMail& mail) { return mail.id == id; });
+    if (index == document.sent.end())
+        co_return;
+    index->isDelivered = true;
+    save(document);
+    m_retries.remove(id);
+}

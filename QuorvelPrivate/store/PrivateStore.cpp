@@ -1,0 +1,249 @@
+#include "store/PrivateStore.h"
+
+#include "common/Failure.h"
+#include "common/Sleep.h"
+#include "crypto/PrivatePeer.h"
+#include "peer/PeerProcess.h"
+#include "storage/PrivateVault.h"
+#include "store/DirectoryLock.h"
+#include "store/StoreTexts.h"
+
+QString message(PrivateStoreError error)
+{
+    switch (error) {
+    case PrivateStoreError::peerChanged:
+        return QStringLiteral("Alıcının güvenlik anahtarı değişti. İleti beklemede tutuluyor.");
+    case PrivateStoreError::invalidAttestation:
+        return QStringLiteral("Etkinleştirme sitesinin posta kodu imzası doğrulanamadı.");
+    }
+    return {};
+}
+
+PrivateStore::PrivateStore(Options options, QObject* parent)
+    : QObject(parent),
+      m_options(std::move(options)),
+      m_vault(std::make_unique<PrivateVault>(m_options.vaultDirectory)),
+      m_embeddedEndpoint(m_options.configuration.activationURL),
+      m_embeddedIssuer(m_options.configuration.issuerKey),
+      m_connectionStatus(storeText::awaitingActivation())
+{
+}
+
+// The peer process and the outbox job are left to end with the process.
+PrivateStore::~PrivateStore() = default;
+
+bool PrivateStore::needsActivationEndpoint() const
+{
+    return m_embeddedEndpoint.isEmpty() || m_embeddedIssuer.isEmpty();
+}
+
+QString PrivateStore::description(const std::exception_ptr& error)
+{
+    const QString text = failureMessage(error);
+    return text.isNull() ? storeText::genericFailure() : text;
+}
+
+void PrivateStore::dismissNotice()
+{
+    setNotice(std::nullopt);
+}
+
+void PrivateStore::publish(const PrivateState& state)
+{
+    setCode(state.code);
+    setFingerprint(state.code ? std::optional<QString>(::fingerprint(state.selfPeer())) : std::nullopt);
+    if (m_inbox != state.inbox) {
+        m_inbox = state.inbox;
+        Q_EMIT inboxChanged();
+    }
+    QList<PrivateMail> sent;
+    sent.reserve(state.sent.size());
+    for (const auto& mail : state.sent) {
+        if (mail.kind == PrivateMessageKind::message || mail.kind == PrivateMessageKind::friendRequest)
+            sent.append(mail);
+    }
+    if (m_sent != sent) {
+        m_sent = std::move(sent);
+        Q_EMIT sentChanged();
+    }
+    if (m_contacts != state.contacts) {
+        m_contacts = state.contacts;
+        Q_EMIT contactsChanged();
+    }
+}
+
+void PrivateStore::save(const PrivateState& state)
+{
+    m_vault->save(state); // a failure leaves memory as it was
+    m_state = state;
+    publish(state);
+}
+
+QCoro::Task<void> PrivateStore::start(CancellationToken token)
+{
+    QPointer<PrivateStore> self(this);
+    if (!m_restored) {
+        m_restored = true;
+        m_directoryLock = DirectoryLock::tryAcquire(m_vault->directory());
+        if (!m_directoryLock) {
+            m_vaultFailure = true;
+            setNotice(storeText::vaultInUse());
+        } else {
+            try {
+                if (auto document = m_vault->load<PrivateState>()) {
+                    m_state = *document;
+                    setActivationEndpoint(document->activationEndpoint.value_or(QString()));
+                    setIssuerKeyInput(document->issuerKey.value_or(QString()));
+                    publish(*document);
+                }
+            } catch (...) {
+                m_vaultFailure = true;
+                setNotice(description(std::current_exception()));
+            }
+        }
+    }
+
+    // The store cycle: keep the peer network up and offer the outbox, every storeCycle.
+    while (!token.isCancelled()) {
+        if (m_code) {
+            co_await connectIfNeeded();
+            if (!self)
+                co_return;
+            processOutbox();
+        }
+        try {
+            co_await sleepFor(m_options.timings.storeCycle, token);
+        } catch (const Cancelled&) {
+            co_return;
+        }
+        if (!self)
+            co_return;
+    }
+}
+
+void PrivateStore::refresh()
+{
+    if (!m_code)
+        return;
+    m_retries.clear();
+    connectAndOffer(); // runs on by itself; holds the store weakly
+}
+
+QCoro::Task<void> PrivateStore::connectAndOffer()
+{
+    QPointer<PrivateStore> self(this);
+    co_await connectIfNeeded();
+    if (self)
+        processOutbox();
+}
+
+bool PrivateStore::isMailCode(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    if (utf8.size() != 9)
+        return false;
+    return std::all_of(utf8.begin(), utf8.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool PrivateStore::isValidText(const QString& text, int byteLimit)
+{
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t scalar = text.at(i).unicode();
+        if (QChar::isHighSurrogate(scalar)) {
+            if (i + 1 >= text.size() || !text.at(i + 1).isLowSurrogate())
+                return false;
+            scalar = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        } else if (QChar::isLowSurrogate(scalar)) {
+            return false; // not a Unicode scalar
+        }
+        if (scalar < 32 && scalar != 9 && scalar != 10 && scalar != 13)
+            return false;
+        bytes += scalar < 0x80 ? 1 : scalar < 0x800 ? 2 : scalar < 0x10000 ? 3 : 4;
+        if (bytes > byteLimit)
+            return false;
+    }
+    return true;
+}
+
+void PrivateStore::addContact(const PrivatePeer& peer, PrivateState& state)
+{
+    for (const auto& contact : state.contacts) {
+        if (contact.peer.route == peer.route)
+            return;
+    }
+    state.contacts.append(PrivateContact{peer, false});
+}
+
+void PrivateStore::setActivationInput(const QString& value)
+{
+    if (m_activationInput == value)
+        return;
+    m_activationInput = value;
+    Q_EMIT activationInputChanged();
+}
+
+void PrivateStore::setActivationEndpoint(const QString& value)
+{
+    if (m_activationEndpoint == value)
+        return;
+    m_activationEndpoint = value;
+    Q_EMIT activationEndpointChanged();
+}
+
+void PrivateStore::setIssuerKeyInput(const QString& value)
+{
+    if (m_issuerKeyInput == value)
+        return;
+    m_issuerKeyInput = value;
+    Q_EMIT issuerKeyInputChanged();
+}
+
+void PrivateStore::setCode(const std::optional<QString>& value)
+{
+    if (m_code == value)
+        return;
+    m_code = value;
+    Q_EMIT codeChanged();
+}
+
+void PrivateStore::setFingerprint(const std::optional<QString>& value)
+{
+    if (m_fingerprint == value)
+        return;
+    m_fingerprint = value;
+    Q_EMIT fingerprintChanged();
+}
+
+void PrivateStore::setConnectionStatus(const QString& value)
+{
+    if (m_connectionStatus == value)
+        return;
+    m_connectionStatus = value;
+    Q_EMIT connectionStatusChanged();
+}
+
+void PrivateStore::setBusy(bool value)
+{
+    if (m_isBusy == value)
+        return;
+    m_isBusy = value;
+    Q_EMIT isBusyChanged();
+}
+
+void PrivateStore::setSyncing(bool value)
+{
+    if (m_isSyncing == value)
+        return;
+    m_isSyncing = value;
+    Q_EMIT isSyncingChanged();
+}
+
+void PrivateStore::setNotice(const std::optional<QString>& value)
+{
+    if (m_notice == value)
+        return;
+    m_notice = value;
+    Q_EMIT noticeChanged();
+}

@@ -1,0 +1,167 @@
+#pragma once
+
+// The application object: owns the state document, its vault, the peer supervisor and the outbox
+// job, and publishes what the window shows. One instance for the life of the process, on the main
+// thread. Every observable field has a change signal that fires only when the value changed.
+//
+// The window writes only the three input fields and otherwise calls the operations below; it keeps
+// no mail data of its own.
+
+#include "common/Cancellation.h"
+#include "common/Timings.h"
+#include "store/StoreConfiguration.h"
+#include "storage/PrivateState.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <chrono>
+#include <memory>
+
+#include <optional>
+
+#include <qcorotask.h>
+
+class DirectoryLock;
+class PeerProcess;
+class PrivateVault;
+
+enum class PrivateStoreError { peerChanged, invalidAttestation };
+QString message(PrivateStoreError error);
+
+class PrivateStore : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Options
+    {
+        QString vaultDirectory;    // empty: the default application-support directory
+        QString resourceDirectory; // where "peer/" and the configuration file are
+        StoreConfiguration configuration;
+        Timings timings;
+        QList<QSslCertificate> authorities; // trusted for enrolment besides the system's roots
+    };
+
+    explicit PrivateStore(Options options, QObject* parent = nullptr);
+    ~PrivateStore() override;
+
+    // Observable fields.
+    const QString& activationInput() const { return m_activationInput; }
+    void setActivationInput(const QString& value);
+    const QString& activationEndpoint() const { return m_activationEndpoint; }
+    void setActivationEndpoint(const QString& value);
+    const QString& issuerKeyInput() const { return m_issuerKeyInput; }
+    void setIssuerKeyInput(const QString& value);
+    const std::optional<QString>& code() const { return m_code; }
+    const std::optional<QString>& fingerprint() const { return m_fingerprint; }
+    const QString& connectionStatus() const { return m_connectionStatus; }
+    const QList<PrivateMail>& inbox() const { return m_inbox; }
+    const QList<PrivateMail>& sent() const { return m_sent; }
+    const QList<PrivateContact>& contacts() const { return m_contacts; }
+    bool isBusy() const { return m_isBusy; }
+    bool isSyncing() const { return m_isSyncing; }
+    const std::optional<QString>& notice() const { return m_notice; }
+
+    // True when the built-in endpoint or issuer key is missing: the enrolment screen asks for both.
+    bool needsActivationEndpoint() const;
+
+    // Operations of the window.
+    QCoro::Task<void> start(CancellationToken token);
+    void refresh();
+    void dismissNotice();
+    void activate();
+    QCoro::Task<bool> send(const QString& code, const QString& subject, const QString& body, bool friendRequest);
+    QCoro::Task<bool> send(const PrivateContact& to, const QString& subject, const QString& body);
+    void accept(const PrivateMail& mail);
+    void decline(const PrivateMail& mail);
+    bool verify(const PrivateContact& contact, const QString& fingerprint);
+
+    // The user-facing text of any failure.
+    static QString description(const std::exception_ptr& error);
+
+    // Shared checks.
+    static bool isMailCode(const QString& text);
+    static bool isValidText(const QString& text, int byteLimit);
+    static void addContact(const PrivatePeer& peer, PrivateState& state);
+
+Q_SIGNALS:
+    void activationInputChanged();
+    void activationEndpointChanged();
+    void issuerKeyInputChanged();
+    void codeChanged();
+    void fingerprintChanged();
+    void connectionStatusChanged();
+    void inboxChanged();
+    void sentChanged();
+    void contactsChanged();
+    void isBusyChanged();
+    void isSyncingChanged();
+    void noticeChanged();
+
+private:
+    friend class PrivateStoreTestAccess;
+
+    // Commit path.
+    void publish(const PrivateState& state);
+    void save(const PrivateState& state);
+
+    // Enrolment.
+    QCoro::Task<void> enrol(QUrl endpoint, QString endpointText, QString issuerKey, QString enrolmentCode);
+
+    // Peer connection.
+    QCoro::Task<void> connectIfNeeded();
+    std::optional<QByteArray> receive(const QByteArray& envelope);
+
+    // Sending and the outbox.
+    bool queue(const std::optional<PrivatePeer>& peer, const std::optional<QString>& code, const QString& subject,
+               const QString& body, PrivateMessageKind kind);
+    void processOutbox();
+    QCoro::Task<void> runOutboxJob(QList<QUuid> ids);
+    QCoro::Task<void> dispatch(QUuid id);
+
+    // Friend requests.
+    void answer(const PrivateMail& mail, bool accept);
+
+    // The cycle.
+    QCoro::Task<void> connectAndOffer();
+
+    void setCode(const std::optional<QString>& value);
+    void setFingerprint(const std::optional<QString>& value);
+    void setConnectionStatus(const QString& value);
+    void setBusy(bool value);
+    void setSyncing(bool value);
+    void setNotice(const std::optional<QString>& value);
+
+    Options m_options;
+    std::unique_ptr<PrivateVault> m_vault;
+    std::unique_ptr<DirectoryLock> m_directoryLock;
+    QString m_embeddedEndpoint;
+    QString m_embeddedIssuer;
+    std::optional<PrivateState> m_state;
+    bool m_vaultFailure = false;
+    bool m_restored = false;
+    std::shared_ptr<PeerProcess> m_network;
+    bool m_connecting = false;
+    bool m_outboxJob = false;
+    QHash<QUuid, std::chrono::steady_clock::time_point> m_retries;
+
+    QString m_activationInput;
+    QString m_activationEndpoint;
+    QString m_issuerKeyInput;
+    std::optional<QString> m_code;
+    std::optional<QString> m_fingerprint;
+    QString m_connectionStatus;
+    QList<PrivateMail> m_inbox;
+    QList<PrivateMail> m_sent;
+    QList<PrivateContact> m_contacts;
+    bool m_isBusy = false;
+    bool m_isSyncing = false;
+    std::optional<QString> m_notice;
+};

@@ -1,0 +1,131 @@
+#pragma once
+
+// What the store tests share: a store with its own data directory on the test keyring, a puppet
+// sidecar, short timings, and documents made to order (an enrolled device with a real attestation
+// from a test issuer key).
+
+#include "support/PuppetSidecar.h"
+#include "support/TaskWait.h"
+
+#include "crypto/Base64Url.h"
+#include "crypto/PrivateCrypto.h"
+#include "crypto/PrivateIdentity.h"
+#include "peer/PeerWireProfile.h"
+#include "storage/PrivateVault.h"
+#include "store/PrivateStore.h"
+
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+// The store's private operations, for the tests that drive them one by one.
+class PrivateStoreTestAccess
+{
+public:
+    static std::optional<QByteArray> receive(PrivateStore& store, const QByteArray& envelope)
+    {
+        return store.receive(envelope);
+    }
+    static QCoro::Task<void> connectIfNeeded(PrivateStore& store) { return store.connectIfNeeded(); }
+    static void processOutbox(PrivateStore& store) { store.processOutbox(); }
+    static const std::optional<PrivateState>& state(const PrivateStore& store) { return store.m_state; }
+    static bool hasNetwork(const PrivateStore& store) { return bool(store.m_network); }
+    static bool isVaultFailure(const PrivateStore& store) { return store.m_vaultFailure; }
+    static bool isOutboxJobRunning(const PrivateStore& store) { return store.m_outboxJob; }
+    static int retryCount(const PrivateStore& store) { return int(store.m_retries.size()); }
+};
+using Access = PrivateStoreTestAccess;
+
+namespace test {
+
+// An issuer key of the tests' own, and attestations made with it.
+struct TestIssuer
+{
+    PrivateIdentity keys = PrivateIdentity::create();
+
+    QString key() const { return base64URLString(keys.signingPublicKey()); }
+
+    QString attest(const QString& code, const PrivatePeer& peer) const
+    {
+        const QString statement = QStringLiteral("quorvel/activation/v1\n") + code + QLatin1Char('\n') +
+                                  base64URLString(peer.encryptionKey) + QLatin1Char('\n') + base64URLString(peer.signingKey);
+        return base64URLString(keys.sign(statement.toUtf8()));
+    }
+
+    // A device enrolled with this issuer: code, attestation, issuer key.
+    PrivateState enrolled(const QString& code) const
+    {
+        PrivateState state = PrivateState::create();
+        state.code = code;
+        state.issuerKey = key();
+        state.attestation = attest(code, state.selfPeer());
+        return state;
+    }
+
+    // The profile another device publishes under its code.
+    QJsonObject profile(const PrivateState& device) const
+    {
+        const QString signature = base64URLString(device.identity.signRoute(device.route, *device.attestation));
+        return PeerWireProfile::from(device.selfPeer(), *device.attestation, signature).toJson();
+    }
+};
+
+// Timings short enough for tests; the retry stays long so that "not picked again" can be seen.
+inline Timings shortTimings()
+{
+    Timings timings;
+    timings.peerRequest = 3000ms;
+    timings.storeCycle = 300ms;
+    timings.retry = 40000ms;
+    timings.httpsInactivity = 5000ms;
+    timings.httpsTotal = 8000ms;
+    return timings;
+}
+
+struct StoreHarness
+{
+    QTemporaryDir data;
+    PuppetSidecar sidecar;
+    Timings timings = shortTimings();
+    StoreConfiguration configuration;
+    QList<QSslCertificate> authorities;
+    QString resources = sidecar.resourceDirectory();
+
+    QString vaultDirectory() const { return data.filePath(QStringLiteral("Quorvel Private")); }
+
+    void writeVault(const PrivateState& state) const { PrivateVault(vaultDirectory()).save(state); }
+
+    std::unique_ptr<PrivateStore> makeStore() const
+    {
+        return std::make_unique<PrivateStore>(
+            PrivateStore::Options{vaultDirectory(), resources, configuration, timings, authorities});
+    }
+
+    // Starts the store's task and lets its restore run; the task runs on until `token` is cancelled.
+    QCoro::Task<void> start(PrivateStore& store, CancellationToken token) const { return store.start(token); }
+
+    // Answers "start" with success and stays silent otherwise.
+    void answerStart()
+    {
+        sidecar.responder = [](const QJsonObject& command) -> std::optional<QJsonObject> {
+            if (command.value(QStringLiteral("op")).toString() == QStringLiteral("start"))
+                return PuppetSidecar::success(command, true);
+            return std::nullopt;
+        };
+    }
+};
+
+// Removes the test keyring's vault key, so that the next save fails with `missingKey`.
+inline void deleteVaultKey()
+{
+    QProcess::execute(QStringLiteral("secret-tool"),
+                      {QStringLiteral("clear"), QStringLiteral("service"), PrivateVault::service(),
+                       QStringLiteral("account"), PrivateVault::account()});
+}
+
+} // namespace test

@@ -1,0 +1,250 @@
+// Start-up, publishing, the commit path and the shared checks.
+#include "StoreFixture.h"
+
+#include "store/DirectoryLock.h"
+
+#include <QFile>
+#include <QSignalSpy>
+
+class TestStoreCore : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void firstRunWaitsForEnrolment()
+    {
+        test::StoreHarness harness;
+        auto store = harness.makeStore();
+        CancellationToken token;
+        auto running = store->start(token);
+        QTest::qWait(harness.timings.storeCycle.count() * 3);
+        QVERIFY(!Access::state(*store));
+        QVERIFY(!store->code());
+        QVERIFY(!store->fingerprint());
+        QVERIFY(store->inbox().isEmpty() && store->sent().isEmpty() && store->contacts().isEmpty());
+        QCOMPARE(store->connectionStatus(), QStringLiteral("Hesap etkinleştirme bekleniyor"));
+        QVERIFY(!store->notice());
+        QCOMPARE(harness.sidecar.connectionCount(), 0); // the cycle never starts the network
+        token.cancel();
+    }
+
+    void unreadableVaultBlocksEnrolment()
+    {
+        test::StoreHarness harness;
+        harness.writeVault(PrivateState::create()); // makes sure the key exists
+        QFile file(QDir(harness.vaultDirectory()).filePath(PrivateVault::fileName()));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray(64, 'x'));
+        file.close();
+
+        auto store = harness.makeStore();
+        CancellationToken token;
+        auto running = store->start(token);
+        QCOMPARE(store->notice(), std::optional(QStringLiteral("Bu cihazdaki posta kasası doğrulanamadı.")));
+        QVERIFY(Access::isVaultFailure(*store));
+
+        store->dismissNotice();
+        store->setActivationInput(QStringLiteral("123456789012"));
+        store->setActivationEndpoint(QStringLiteral("https://127.0.0.1:1/v1/activate"));
+        store->setIssuerKeyInput(test::TestIssuer().key());
+        store->activate();
+        QVERIFY(!store->isBusy());
+        QVERIFY(!store->notice());
+        QCOMPARE(store->activationInput(), QStringLiteral("123456789012"));
+
+        // A second start does not read the vault again.
+        auto again = store->start(token);
+        QVERIFY(!store->notice());
+        token.cancel();
+    }
+
+    void restoreWithoutCodeFillsTheInputs()
+    {
+        test::StoreHarness harness;
+        PrivateState state = PrivateState::create();
+        state.activationEndpoint = QStringLiteral("https://issuer.example/v1/activate");
+        state.issuerKey = test::TestIssuer().key();
+        harness.writeVault(state);
+
+        auto store = harness.makeStore();
+        CancellationToken token;
+        auto running = store->start(token);
+        QCOMPARE(store->activationEndpoint(), *state.activationEndpoint);
+        QCOMPARE(store->issuerKeyInput(), *state.issuerKey);
+        QVERIFY(!store->code());
+        QVERIFY(!store->fingerprint()); // an identity, but no code yet
+        token.cancel();
+    }
+
+    void restorePublishesListedMailOnly()
+    {
+        test::StoreHarness harness;
+        test::TestIssuer issuer;
+        PrivateState state = issuer.enrolled(QStringLiteral("111111111"));
+        const auto kinds = {PrivateMessageKind::message, PrivateMessageKind::friendAccept,
+                            PrivateMessageKind::friendRequest, PrivateMessageKind::friendDecline};
+        for (const auto kind : kinds) {
+            PrivateMail mail;
+            mail.id = QUuid::createUuid();
+            mail.kind = kind;
+            mail.isOutgoing = true;
+            mail.isDelivered = true;
+            state.sent.append(mail);
+        }
+        harness.writeVault(state);
+
+        auto store = harness.makeStore();
+        QSignalSpy codeChanged(store.get(), &PrivateStore::codeChanged);
+        CancellationToken token;
+        auto running = store->start(token);
+        token.cancel();
+        QCOMPARE(store->code(), state.code);
+        QCOMPARE(store->fingerprint(), std::optional(fingerprint(state.selfPeer())));
+        QCOMPARE(store->sent().size(), 2);
+        QCOMPARE(store->sent()[0].kind, PrivateMessageKind::message);
+        QCOMPARE(store->sent()[1].kind, PrivateMessageKind::friendRequest);
+        QCOMPARE(codeChanged.size(), 1);
+        QCOMPARE(store->activationEndpoint(), QString());
+    }
+
+    void directoryHeldByAnotherProcessIsRefused()
+    {
+        test::StoreHarness harness;
+        harness.writeVault(test::TestIssuer().enrolled(QStringLiteral("222222222")));
+        QProcess holder;
+        holder.start(QStringLiteral("flock"),
+                     {QStringLiteral("-n"), QStringLiteral("-F"), QDir(harness.vaultDirectory()).filePath(QLatin1String(DirectoryLock::fileName)),
+                      QStringLiteral("-c"), QStringLiteral("echo held; exec sleep 30")});
+        QVERIFY(holder.waitForReadyRead(5000));
+
+        auto store = harness.makeStore();
+        CancellationToken token;
+        auto running = store->start(token);
+        QCOMPARE(store->notice(),
+                 std::optional(QStringLiteral("Posta kasası başka bir Quorvel penceresinde açık. Önce o pencereyi kapat.")));
+        QVERIFY(!store->code()); // nothing published
+        QVERIFY(Access::isVaultFailure(*store));
+        token.cancel();
+        holder.kill();
+        holder.waitForFinished();
+
+        // In one process too: a second store on the same directory is refused while the first lives.
+        auto first = harness.makeStore();
+        auto firstRunning = first->start(token);
+        QVERIFY(first->code());
+        auto second = harness.makeStore();
+        auto secondRunning = second->start(token);
+        QVERIFY(!second->code());
+        QVERIFY(second->notice());
+    }
+
+    void failedSaveChangesNothing()
+    {
+        test::StoreHarness harness;
+        test::TestIssuer issuer;
+        harness.writeVault(issuer.enrolled(QStringLiteral("333333333")));
+        auto store = harness.makeStore();
+        CancellationToken token;
+        auto running = store->start(token);
+        token.cancel();
+        QVERIFY(store->code());
+
+        test::deleteVaultKey();
+        QSignalSpy sentChanged(store.get(), &PrivateStore::sentChanged);
+        QVERIFY(!test::waitTask(store->send(QStringLiteral("444444444"), QStringLiteral("Konu"), QString(), false)));
+        QCOMPARE(store->notice(),
+                 std::optional(QStringLiteral("Bu cihazdaki posta kasasının anahtarı Anahtar Zinciri’nde bulunamadı.")));
+        QVERIFY(store->sent().isEmpty());
+        QVERIFY(Access::state(*store)->sent.isEmpty());
+        QCOMPARE(sentChanged.size(), 0);
+    }
+
+    void needsActivationEndpoint_data()
+    {
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QString>("issuer");
+        QTest::addColumn<bool>("needs");
+        QTest::newRow("both built in") << "https://a.example/x" << "key" << false;
+        QTest::newRow("endpoint missing") << "" << "key" << true;
+        QTest::newRow("issuer missing") << "https://a.example/x" << "" << true;
+        QTest::newRow("white space is not empty") << " " << "key" << false;
+    }
+
+    void needsActivationEndpoint()
+    {
+        QFETCH(QString, endpoint);
+        QFETCH(QString, issuer);
+        QFETCH(bool, needs);
+        test::StoreHarness harness;
+        harness.configuration = {endpoint, issuer};
+        QCOMPARE(harness.makeStore()->needsActivationEndpoint(), needs);
+    }
+
+    void isMailCode_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("nine digits") << "012345678" << true;
+        QTest::newRow("eight") << "01234567" << false;
+        QTest::newRow("ten") << "0123456789" << false;
+        QTest::newRow("space around") << " 012345678" << false;
+        QTest::newRow("arabic-indic digits") << QStringLiteral("٠١٢٣٤٥٦٧٨") << false;
+        QTest::newRow("letter") << "01234567a" << false;
+    }
+
+    void isMailCode()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QCOMPARE(PrivateStore::isMailCode(text), valid);
+    }
+
+    void isValidText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("empty") << "" << 320 << true;
+        QTest::newRow("tab, line feed, carriage return") << "a\tb\nc\rd" << 320 << true;
+        QTest::newRow("form feed") << "a\fb" << 320 << false;
+        QTest::newRow("escape") << "a\x1b" << 320 << false;
+        QTest::newRow("delete is allowed") << "a\x7f" << 320 << true;
+        QTest::newRow("320 bytes") << QString(320, QLatin1Char('a')) << 320 << true;
+        QTest::newRow("321 bytes") << QString(321, QLatin1Char('a')) << 320 << false;
+        QTest::newRow("two-byte letters at the limit") << QString(160, QChar(0x011F)) << 320 << true;
+        QTest::newRow("two-byte letters past the limit") << QString(161, QChar(0x011F)) << 320 << false;
+        QTest::newRow("astral scalar counts four bytes") << QStringLiteral("😀") << 3 << false;
+        QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << 320 << false;
+    }
+
+    void isValidText()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, limit);
+        QFETCH(bool, valid);
+        QCOMPARE(PrivateStore::isValidText(text, limit), valid);
+    }
+
+    void addContactKeepsTheFirstKeysForARoute()
+    {
+        PrivateState state = PrivateState::create();
+        const PrivatePeer a = PrivateIdentity::create().peer(QStringLiteral("route-a"));
+        const PrivatePeer otherKeys = PrivateIdentity::create().peer(QStringLiteral("route-a"));
+        PrivateStore::addContact(a, state);
+        PrivateStore::addContact(otherKeys, state);
+        QCOMPARE(state.contacts.size(), 1);
+        QCOMPARE(state.contacts[0].peer, a);
+        QVERIFY(!state.contacts[0].isVerified);
+    }
+
+    void descriptionFallsBackToTheGenericText()
+    {
+        QCOMPARE(PrivateStore::description(std::make_exception_ptr(Failure{PrivateStoreError::peerChanged})),
+                 QStringLiteral("Alıcının güvenlik anahtarı değişti. İleti beklemede tutuluyor."));
+        QCOMPARE(PrivateStore::description(std::make_exception_ptr(std::runtime_error("x"))),
+                 QStringLiteral("İşlem tamamlanamadı. Tekrar dene."));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStoreCore)
+#include "tst_store_core.moc"
