@@ -170,14 +170,14 @@ ActivationError ActivationClient::responseError(int status)
 QCoro::Task<ActivationReceipt> ActivationClient::activate(QString code, QString encryptionKey, QString signingKey,
                                                           CancellationToken token) const
 {
-    // 1–2. Nothing is sent for bad input.
+    // Nothing is sent for bad input.
     if (!validCode(code))
         fail(ActivationError::invalidCode);
     if (!validPublicKey(encryptionKey) || !validPublicKey(signingKey))
         fail(ActivationError::invalidPublicKey);
     token.throwIfCancelled();
 
-    // 3–5. POST to exactly the endpoint through the shared session. Everything taken from the
+    // POST to exactly the endpoint through the shared session. Everything taken from the
     // client is taken here, before the first wait.
     const QNetworkRequest request =
         activationRequest(m_endpoint, m_timings, ActivationSession::tlsConfiguration(m_authorities));
@@ -195,7 +195,7 @@ QCoro::Task<ActivationReceipt> ActivationClient::activate(QString code, QString 
     });
     deadline.start(m_timings.httpsTotal);
 
-    // 6–9. The head, then the body as it streams, never more than the cap.
+    // The head, then the body as it streams, never more than the cap.
     bool headChecked = false;
     QByteArray body;
     for (;;) {
@@ -224,7 +224,7 @@ QCoro::Task<ActivationReceipt> ActivationClient::activate(QString code, QString 
     if (!headChecked)
         fail(ActivationError::invalidResponse);
 
-    // 10–11. The receipt, format-checked; its signature is the caller's to check.
+    // The receipt, format-checked; its signature is the caller's to check.
     auto receipt = ActivationReceipt::fromJson(body);
     if (!receipt)
         fail(ActivationError::invalidResponse);
