@@ -22,12 +22,12 @@ const hpke::Bytes info{reinterpret_cast<const unsigned char*>(hpkeInfo.data()), 
 
 QByteArray seal(const PrivatePayload& payload, const PrivateIdentity& sender, const QByteArray& recipientKey)
 {
-    // 1. Only the holder of the sender's keys may speak for it; the route comes from the payload.
+    // Only the holder of the sender's keys may speak for it; the route comes from the payload.
     if (payload.sender.route.isEmpty() || payload.sender != sender.peer(payload.sender.route))
         fail(PrivateCryptoError::invalidIdentity);
-    // 2. Anything but 32 bytes is the library's error.
+    // Anything but 32 bytes is the library's error.
     const ossl::Pkey recipient = x25519PublicKey(recipientKey);
-    // 3.-5. The payload bytes are produced once, straight after the signature prefix, and signed
+    // The payload bytes are produced once, straight after the signature prefix, and signed
     // together with this recipient's key.
     QByteArray signedBytes = signatureInput(QByteArray(), recipientKey);
     const qsizetype prefixLength = signedBytes.size();
@@ -36,10 +36,10 @@ QByteArray seal(const PrivatePayload& payload, const PrivateIdentity& sender, co
     const QByteArray signedJson =
         signedPayloadJson(QByteArrayView(signedBytes).sliced(prefixLength), signature);
     signedBytes = QByteArray();
-    // 6. Before any encryption.
+    // The size is checked before any encryption.
     if (qsizetype(headerLength) + signedJson.size() + minimumCiphertextLength > maxEnvelopeBytes)
         fail(PrivateCryptoError::messageTooLarge);
-    // 7.-10. One HPKE context per envelope, one encryption per context; the header is the aad.
+    // One HPKE context per envelope, one encryption per context; the header is the aad.
     auto setup = hpke::setupBaseS(recipient.get(), info);
     QByteArray envelope(headerLength + signedJson.size() + minimumCiphertextLength, Qt::Uninitialized);
     auto* bytes = reinterpret_cast<unsigned char*>(envelope.data());
@@ -52,26 +52,27 @@ QByteArray seal(const PrivatePayload& payload, const PrivateIdentity& sender, co
 
 PrivatePayload open(const QByteArray& envelope, const PrivateIdentity& recipient)
 {
-    // 1. Length first, so that an empty envelope is never indexed.
+    // Version and length before any decryption or parsing; length first, so that an empty envelope is never
+    // indexed.
     if (envelope.size() < minimumEnvelopeBytes || envelope.size() > maxEnvelopeBytes ||
         quint8(envelope.at(0)) != version)
         fail(PrivateCryptoError::invalidEnvelope);
-    // 2.-4. A changed header, key or ciphertext fails here as the library's authentication error.
+    // A changed header, key or ciphertext fails here as the library's authentication error.
     const auto bytes = byteSpan(envelope);
     const auto header = bytes.first(headerLength);
     auto context = hpke::setupBaseR(header.subspan(1), recipient.encryptionKey(), info);
     const QByteArray signedJson = context.open(header, bytes.subspan(headerLength));
-    // 5.-6. JSON faults are the decoder's errors.
+    // JSON faults are the decoder's errors.
     const SignedPayload signedPayload = SignedPayload::fromJson(signedJson);
     PrivatePayload payload = PrivatePayload::fromJson(signedPayload.payload);
-    // 7.-8. Verified over the bytes as received, under the key the payload itself names, bound to
+    // Verified over the bytes as received, under the key the payload itself names, bound to
     // our own key: a signed payload lifted from an envelope for someone else does not verify.
     const ossl::Pkey signingKey = ed25519PublicKey(payload.sender.signingKey);
     if (!ed25519Verify(signingKey.get(),
                        byteSpan(signatureInput(signedPayload.payload, recipient.encryptionPublicKey())),
                        byteSpan(signedPayload.signature)))
         fail(PrivateCryptoError::invalidSignature);
-    // 9.-10.
+    // Only then the sender's route and encryption key.
     if (payload.sender.route.isEmpty())
         fail(PrivateCryptoError::invalidIdentity);
     // Every 32-byte string is an X25519 public key (RFC 7748 section 5), so importing it can fail on
