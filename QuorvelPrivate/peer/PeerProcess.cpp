@@ -65,6 +65,7 @@ PeerProcess::~PeerProcess()
     m_onStop = {};
     m_receive = {};
     disconnect(m_process, nullptr, this, nullptr);
+    m_launched.fail(Failure{PeerProcessError::stopped});
     auto pending = std::exchange(m_pending, {});
     for (auto& [id, waiting] : pending)
         waiting.continuation.fail(Failure{PeerProcessError::stopped});
@@ -103,7 +104,9 @@ QCoro::Task<> PeerProcess::start(QString code, PrivatePeer profile, QString atte
             [this]() { read(m_process->readAllStandardOutput()); });
     connect(m_process, &QProcess::finished, this, &PeerProcess::ended);
 
+    // Settled by the child's start, the operating system's refusal, or `stop` and destruction.
     Pending<> launched;
+    m_launched = launched;
     const auto startedConnection =
         connect(m_process, &QProcess::started, this, [launched]() mutable { launched.resolve({}); });
     const auto errorConnection = connect(m_process, &QProcess::errorOccurred, this,
@@ -288,6 +291,7 @@ void PeerProcess::ended()
         m_scanned = 0;
         m_packets.clear();
     }
+    m_launched.fail(Failure{PeerProcessError::stopped});
     auto pending = std::exchange(m_pending, {});
     for (auto& [id, waiting] : pending) {
         waiting.timeout.reset();

@@ -223,6 +223,29 @@ private Q_SLOTS:
         QCOMPARE(harness.stops, 0);
     }
 
+    void endedWhileLaunching_data()
+    {
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("stopped") << false;
+        QTest::newRow("destroyed") << true;
+    }
+
+    void endedWhileLaunching()
+    {
+        QFETCH(bool, destroy);
+        Harness harness;
+        auto task = harness.launch();
+        QVERIFY(!task.isReady());
+        if (destroy)
+            harness.process.reset();
+        else
+            harness.process->stop();
+        QCOMPARE(outcomeOf(std::move(task)), Outcome(PeerProcessError::stopped));
+        if (harness.sidecar.launched(1000))
+            QVERIFY(harness.sidecar.gone());
+        QCOMPARE(harness.stops, 0);
+    }
+
     // Framing.
 
     void answerInThreeChunksIsTakenWhenItsLineEnds()
