@@ -1,10 +1,47 @@
-// Application entry. The window arrives with the user interface; until then the program says so.
-#include <QCoreApplication>
-#include <QTextStream>
+// The application entry: one store for the life of the process and its one window.
+//
+//   quorvel [--resources DIR] [--data-dir DIR]
+//
+// --resources names the folder that holds "peer/" and "quorvel.json" (default: the installed or
+// build tree's share/quorvel); --data-dir the folder of the vault (default: the user's data folder).
+#include "peer/ResourceDirectory.h"
+#include "store/PrivateStore.h"
+#include "store/StoreConfiguration.h"
+#include "ui/PrivateWindow.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QTextStream(stdout) << "Quorvel has no window yet: this build carries the cryptography and its tests.\n";
-    return 0;
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quorvel"));
+    QApplication::setOrganizationName(QStringLiteral("Quorvel"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("private-mail"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Quorvel: uçtan uca şifreli özel posta"));
+    parser.addHelpOption();
+    const QCommandLineOption resources(QStringLiteral("resources"), QStringLiteral("Kaynak klasörü (peer/, quorvel.json)."),
+                                       QStringLiteral("DIR"));
+    const QCommandLineOption dataDir(QStringLiteral("data-dir"), QStringLiteral("Posta kasasının klasörü."),
+                                     QStringLiteral("DIR"));
+    parser.addOption(resources);
+    parser.addOption(dataDir);
+    parser.process(application);
+
+    PrivateStore::Options options;
+    options.resourceDirectory = parser.isSet(resources) ? QDir(parser.value(resources)).absolutePath()
+                                                        : defaultResourceDirectory();
+    if (parser.isSet(dataDir))
+        options.vaultDirectory = QDir(parser.value(dataDir)).absolutePath();
+    options.configuration = StoreConfiguration::read(options.resourceDirectory);
+
+    PrivateAppearance::apply(application);
+    // The one store, kept until the process ends; the window's content starts it when first shown.
+    PrivateStore store(std::move(options));
+    PrivateWindow window(&store);
+    window.show();
+    return application.exec();
 }

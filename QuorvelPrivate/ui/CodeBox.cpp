@@ -1,0 +1,78 @@
+#include "ui/CodeBox.h"
+
+#include "ui/PrivateIcons.h"
+#include "ui/PrivatePalette.h"
+#include "ui/ViewHelpers.h"
+#include "ui/ViewPieces.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace PrivatePalette;
+
+CodeBox::CodeBox(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("code-box"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(11, 11, 11, 11);
+    column->setSpacing(7);
+    auto* caption = new QLabel(QStringLiteral("Posta kodun"), this);
+    caption->setFont(textFont(TextStyle::caption, QFont::Medium));
+    setTextColour(caption, sideText);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(5);
+    m_code = new QLabel(this);
+    m_code->setObjectName(QStringLiteral("mail-code"));
+    m_code->setFont(systemFont(16, QFont::DemiBold, Design::monospaced));
+    setTextColour(m_code, white);
+    makeSelectable(m_code);
+
+    m_copy = new QToolButton(this);
+    m_copy->setObjectName(QStringLiteral("copy-code"));
+    m_copy->setFixedSize(24, 25);
+    m_copy->setIconSize(QSize(14, 14));
+    m_copy->setAutoRaise(true);
+    m_copy->setCursor(Qt::PointingHandCursor);
+    m_copy->setToolTip(QStringLiteral("9 haneli posta kodunu kopyala"));
+    m_copy->setAccessibleName(QStringLiteral("Posta kodunu kopyala"));
+    m_copy->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"
+                                         "QToolButton:pressed { background: rgba(255,255,255,30); border-radius: 5px; }"));
+    connect(m_copy, &QToolButton::clicked, this, &CodeBox::copyRequested);
+
+    row->addWidget(m_code);
+    row->addStretch(1);
+    row->addWidget(m_copy);
+    column->addWidget(caption);
+    column->addLayout(row);
+    setCopied(false);
+}
+
+void CodeBox::setCode(const QString& code)
+{
+    m_code->setText(groupedCode(code));
+}
+
+QString CodeBox::shownCode() const
+{
+    return m_code->text();
+}
+
+void CodeBox::setCopied(bool copied)
+{
+    const QString symbol = copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc");
+    m_copy->setIcon(PrivateIcons::icon(symbol, softBlue, 14));
+    m_copy->setProperty("symbol", symbol);
+}
+
+void CodeBox::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withAlpha(white, 0.08));
+    painter.drawRoundedRect(QRectF(rect()), radius::codeBox, radius::codeBox);
+}

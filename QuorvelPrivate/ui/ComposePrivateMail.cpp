@@ -1,0 +1,232 @@
+#include "ui/ComposePrivateMail.h"
+
+#include "store/PrivateStore.h"
+#include "ui/Accessibility.h"
+#include "ui/PrivatePalette.h"
+#include "ui/SheetStyle.h"
+#include "ui/ViewHelpers.h"
+#include "ui/ViewPieces.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+using namespace PrivatePalette;
+
+namespace {
+
+constexpr int mailCodeLength = 9;
+
+// The editor draws no background of its own: the white rounded frame around it is the face.
+class EditorFrame : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(line, 1));
+        painter.setBrush(white);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius::editor, radius::editor);
+    }
+};
+
+QLabel* mutedLine(const QString& symbol, const QString& text, const QFont& font, QWidget* parent)
+{
+    auto* holder = new QWidget(parent);
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(5);
+    auto* icon = new DecorativeIcon(holder);
+    icon->setSymbol(symbol, muted, QFontMetrics(font).height() - 2);
+    auto* label = new QLabel(text, holder);
+    label->setFont(font);
+    setTextColour(label, muted);
+    row->addWidget(icon);
+    row->addWidget(label);
+    row->addStretch(1);
+    return label;
+}
+
+} // namespace
+
+ComposePrivateMail::ComposePrivateMail(PrivateStore* store, std::optional<PrivateContact> contact, bool friendRequest,
+                                       QWidget* parent)
+    : QDialog(parent), m_store(store), m_contact(std::move(contact)), m_friendRequest(friendRequest),
+      m_draft(new ComposeDraft(this))
+{
+    const QString heading = friendRequest ? QStringLiteral("Arkadaşlık isteği") : QStringLiteral("Yeni ileti");
+    setWindowTitle(heading);
+    sheetStyle::setUp(this, size::composeWidth);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(22, 22, 22, 22);
+    column->setSpacing(14);
+    // The sheet is exactly this wide; its height follows what it shows.
+    column->setSizeConstraint(QLayout::SetFixedSize);
+    auto* strut = new QWidget(this);
+    strut->setFixedSize(size::composeWidth - 44, 0);
+    column->addWidget(strut);
+    column->addSpacing(-column->spacing());
+
+    auto* title = new HeadingLabel(heading, this);
+    title->setFont(systemFont(22, QFont::DemiBold));
+    setTextColour(title, ink);
+    column->addWidget(title);
+
+    if (m_contact) {
+        QLabel* recipient = mutedLine(QStringLiteral("person.crop.circle"), contactLabel(contactFingerprint(*m_contact)),
+                                      textFont(TextStyle::body), this);
+        recipient->setObjectName(QStringLiteral("recipient"));
+        column->addWidget(recipient->parentWidget());
+    } else {
+        column->addWidget(inputTitle(QStringLiteral("Alıcının posta kodu"), this));
+        m_code = new QLineEdit(this);
+        m_code->setObjectName(QStringLiteral("recipient-code"));
+        m_code->setPlaceholderText(QStringLiteral("9 haneli kod"));
+        m_code->setAccessibleName(QStringLiteral("Alıcının posta kodu"));
+        m_code->setFont(textFont(TextStyle::body, QFont::Normal, Design::monospaced));
+        sheetStyle::styleField(m_code);
+        connect(m_code, &QLineEdit::textChanged, m_draft, &ComposeDraft::setCode);
+        column->addWidget(m_code);
+    }
+
+    if (!friendRequest) {
+        column->addWidget(inputTitle(QStringLiteral("Konu"), this));
+        m_subject = new QLineEdit(this);
+        m_subject->setObjectName(QStringLiteral("subject"));
+        m_subject->setPlaceholderText(QStringLiteral("İleti konusu"));
+        m_subject->setAccessibleName(QStringLiteral("Konu"));
+        m_subject->setFont(textFont(TextStyle::body));
+        sheetStyle::styleField(m_subject);
+        connect(m_subject, &QLineEdit::textChanged, m_draft, &ComposeDraft::setSubject);
+        column->addWidget(m_subject);
+    }
+
+    column->addWidget(inputTitle(friendRequest ? QStringLiteral("Not (isteğe bağlı)") : QStringLiteral("İleti"), this));
+    auto* frame = new EditorFrame(this);
+    auto* frameLayout = new QVBoxLayout(frame);
+    frameLayout->setContentsMargins(4, 4, 4, 4);
+    m_body = new QPlainTextEdit(frame);
+    m_body->setObjectName(QStringLiteral("body"));
+    m_body->setAccessibleName(friendRequest ? QStringLiteral("İstek notu") : QStringLiteral("İleti metni"));
+    m_body->setFont(textFont(TextStyle::body));
+    m_body->setFrameShape(QFrame::NoFrame);
+    m_body->setTabChangesFocus(true);
+    m_body->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }").arg(css(ink)));
+    m_body->viewport()->setAutoFillBackground(false);
+    frameLayout->addWidget(m_body);
+    frame->setMinimumHeight(friendRequest ? 105 : 155);
+    connect(m_body, &QPlainTextEdit::textChanged, this, [this] { m_draft->setBodyText(m_body->toPlainText()); });
+    column->addWidget(frame);
+
+    m_error = errorText(QString(), this);
+    column->addWidget(m_error);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(9);
+    QLabel* encrypted = mutedLine(QStringLiteral("lock"), QStringLiteral("Uçtan uca şifreli"), textFont(TextStyle::caption), this);
+    bottom->addWidget(encrypted->parentWidget());
+    bottom->addStretch(1);
+    m_cancel = new QPushButton(QStringLiteral("Vazgeç"), this);
+    m_cancel->setObjectName(QStringLiteral("cancel"));
+    m_cancel->setAutoDefault(false);
+    makeBordered(m_cancel);
+    connect(m_cancel, &QPushButton::clicked, this, &ComposePrivateMail::cancel);
+    m_send = new QPushButton(friendRequest ? QStringLiteral("İstek gönder") : QStringLiteral("Gönder"), this);
+    m_send->setObjectName(QStringLiteral("send"));
+    m_send->setAutoDefault(false);
+    m_send->setToolTip(QKeySequence(Qt::CTRL | Qt::Key_Return).toString(QKeySequence::NativeText));
+    makeProminent(m_send);
+    connect(m_send, &QPushButton::clicked, this, &ComposePrivateMail::submit);
+    bottom->addWidget(m_cancel);
+    bottom->addWidget(m_send);
+    column->addLayout(bottom);
+
+    // Ctrl+Return sends from anywhere in the sheet, the editor included.
+    for (QKeySequence key : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto* shortcut = new QShortcut(key, this);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            if (m_send->isEnabled())
+                submit();
+        });
+    }
+
+    connect(m_draft, &ComposeDraft::changed, this, &ComposePrivateMail::showState);
+    if (store)
+        connect(store, &PrivateStore::noticeChanged, this, &ComposePrivateMail::showState);
+    showState();
+}
+
+bool ComposePrivateMail::canSend() const
+{
+    if (m_draft->isSubmitting())
+        return false;
+    if (!m_contact && graphemeCount(m_draft->code().trimmed()) != mailCodeLength)
+        return false;
+    if (m_friendRequest)
+        return true;
+    return !m_draft->subject().trimmed().isEmpty() || !m_draft->bodyText().trimmed().isEmpty();
+}
+
+void ComposePrivateMail::submit()
+{
+    if (!canSend() || !m_store)
+        return;
+    m_store->dismissNotice();
+    m_draft->setSubmitting(true);
+    runSend(m_draft->code(), m_draft->subject(), m_draft->bodyText());
+}
+
+QCoro::Task<void> ComposePrivateMail::runSend(QString code, QString subject, QString body)
+{
+    QPointer<ComposePrivateMail> self(this);
+    QPointer<PrivateStore> store = m_store;
+    const std::optional<PrivateContact> contact = m_contact;
+    const bool friendRequest = m_friendRequest;
+    bool queued = false;
+    try {
+        if (contact)
+            queued = co_await store->send(*contact, subject, body);
+        else
+            queued = co_await store->send(code, subject, body, friendRequest);
+    } catch (...) {
+        queued = false; // the store reports its refusals through its notice
+    }
+    // The user may have closed the sheet meanwhile: then the window is left as it is.
+    if (!self)
+        co_return;
+    self->m_draft->setSubmitting(false);
+    if (queued)
+        self->accept();
+}
+
+void ComposePrivateMail::cancel()
+{
+    if (m_store)
+        m_store->dismissNotice();
+    reject();
+}
+
+void ComposePrivateMail::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        cancel();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void ComposePrivateMail::showState()
+{
+    m_send->setEnabled(canSend());
+    m_error->setMessage(m_store && m_store->notice() ? *m_store->notice() : QString());
+}

@@ -1,0 +1,203 @@
+#include "ui/EnrolmentScreen.h"
+
+#include "store/PrivateStore.h"
+#include "ui/Accessibility.h"
+#include "ui/PrivatePalette.h"
+#include "ui/ProgressIndicator.h"
+#include "ui/ViewHelpers.h"
+#include "ui/ViewPieces.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace PrivatePalette;
+
+namespace {
+
+constexpr int enrolmentCodeLength = 12;
+
+class NavyPanel : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), navy); }
+};
+
+QLineEdit* field(const QString& placeholder, const QFont& font, QWidget* parent)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setPlaceholderText(placeholder);
+    edit->setFont(font);
+    edit->setMinimumHeight(26);
+    edit->setStyleSheet(QStringLiteral("QLineEdit { background: white; color: %1; border: 1px solid %2; border-radius: 6px;"
+                                       " padding: 2px 6px; }"
+                                       "QLineEdit:focus { border: 1px solid %3; }")
+                            .arg(css(ink), css(line), css(selectionBorder)));
+    return edit;
+}
+
+// Keeps a field and a store text in step without moving the cursor while the user types.
+void bind(QLineEdit* edit, PrivateStore* store, const QString& (PrivateStore::*get)() const,
+          void (PrivateStore::*set)(const QString&), void (PrivateStore::*changed)())
+{
+    edit->setText((store->*get)());
+    QObject::connect(edit, &QLineEdit::textEdited, store, [store, set](const QString& text) { (store->*set)(text); });
+    QObject::connect(store, changed, edit, [edit, store, get] {
+        if (edit->text() != (store->*get)())
+            edit->setText((store->*get)());
+    });
+}
+
+} // namespace
+
+EnrolmentScreen::EnrolmentScreen(PrivateStore* store, QWidget* parent) : QWidget(parent), m_store(store)
+{
+    setObjectName(QStringLiteral("enrolment"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    // The left panel: the mark at the top, the promise in the middle.
+    auto* panel = new NavyPanel(this);
+    panel->setFixedWidth(size::enrolmentPanelWidth);
+    auto* panelColumn = new QVBoxLayout(panel);
+    panelColumn->setContentsMargins(32, 32, 32, 32);
+    panelColumn->setSpacing(20);
+    panelColumn->addWidget(brand(panel));
+    panelColumn->addStretch(1);
+    auto* promise = new QLabel(QStringLiteral("Gönderen ve alıcı çevrimiçi olduğunda iletiler teslim edilir."), panel);
+    promise->setWordWrap(true);
+    promise->setFont(textFont(TextStyle::callout));
+    setTextColour(promise, sideText);
+    panelColumn->addWidget(promise);
+    panelColumn->addStretch(1);
+
+    // The right panel: the form, centred in a scrolling area.
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* canvas = new QWidget(scroll);
+    canvas->setAutoFillBackground(true);
+    QPalette canvasPalette = canvas->palette();
+    canvasPalette.setColor(QPalette::Window, surface);
+    canvas->setPalette(canvasPalette);
+    auto* canvasRow = new QHBoxLayout(canvas);
+    canvasRow->setContentsMargins(0, 0, 0, 0);
+    auto* form = new QWidget(canvas);
+    form->setObjectName(QStringLiteral("enrolment-form"));
+    form->setMaximumWidth(size::enrolmentFormMaximumWidth + 80);
+    canvasRow->addStretch(1);
+    canvasRow->addWidget(form, 100);
+    canvasRow->addStretch(1);
+    scroll->setWidget(canvas);
+
+    auto* column = new QVBoxLayout(form);
+    column->setContentsMargins(40, 55, 40, 55);
+    column->setSpacing(18);
+
+    auto* heading = new HeadingLabel(QStringLiteral("Hesabı etkinleştir"), form);
+    heading->setFont(systemFont(27, QFont::DemiBold));
+    setTextColour(heading, ink);
+    column->addWidget(heading);
+
+    auto* explanation = new QLabel(QStringLiteral("Quorvel sitesinden aldığın 12 haneli hesap açma kodunu gir."), form);
+    explanation->setWordWrap(true);
+    explanation->setFont(textFont(TextStyle::body));
+    setTextColour(explanation, muted);
+    column->addWidget(explanation);
+
+    m_endpointGroup = new QWidget(form);
+    auto* endpointColumn = new QVBoxLayout(m_endpointGroup);
+    endpointColumn->setContentsMargins(0, 0, 0, 0);
+    endpointColumn->setSpacing(11);
+    m_endpoint = field(QStringLiteral("https://…"), textFont(TextStyle::body), m_endpointGroup);
+    m_endpoint->setObjectName(QStringLiteral("activation-endpoint"));
+    m_endpoint->setAccessibleName(QStringLiteral("Etkinleştirme adresi"));
+    m_issuerKey = field(QStringLiteral("Ed25519 açık anahtarı"), textFont(TextStyle::caption, QFont::Normal, Design::monospaced),
+                        m_endpointGroup);
+    m_issuerKey->setObjectName(QStringLiteral("issuer-key"));
+    m_issuerKey->setAccessibleName(QStringLiteral("Etkinleştirme sitesinin açık anahtarı"));
+    endpointColumn->addWidget(inputTitle(QStringLiteral("Etkinleştirme adresi"), m_endpointGroup));
+    endpointColumn->addWidget(m_endpoint);
+    endpointColumn->addWidget(inputTitle(QStringLiteral("Etkinleştirme sitesinin açık anahtarı"), m_endpointGroup));
+    endpointColumn->addWidget(m_issuerKey);
+    column->addWidget(m_endpointGroup);
+
+    auto* codeGroup = new QWidget(form);
+    auto* codeColumn = new QVBoxLayout(codeGroup);
+    codeColumn->setContentsMargins(0, 0, 0, 0);
+    codeColumn->setSpacing(6);
+    m_code = field(QStringLiteral("12 haneli kod"), textFont(TextStyle::body, QFont::Normal, Design::monospaced), codeGroup);
+    m_code->setObjectName(QStringLiteral("activation-code"));
+    m_code->setAccessibleName(QStringLiteral("Hesap açma kodu"));
+    m_code->setEchoMode(QLineEdit::Password);
+    codeColumn->addWidget(inputTitle(QStringLiteral("Hesap açma kodu"), codeGroup));
+    codeColumn->addWidget(m_code);
+    column->addWidget(codeGroup);
+
+    m_error = errorText(QString(), form);
+    column->addWidget(m_error);
+
+    // The default button: its face is a row of an optional progress indicator and the text.
+    m_button = new QPushButton(form);
+    m_button->setObjectName(QStringLiteral("activate"));
+    makeProminent(m_button, true);
+    auto* face = new QHBoxLayout(m_button);
+    face->setContentsMargins(10 + 6, 0, 10 + 6, 0);
+    face->setSpacing(9);
+    m_progress = new ProgressIndicator(13, white, m_button);
+    m_buttonText = new QLabel(m_button);
+    m_buttonText->setFont(systemFont(14, QFont::Medium));
+    m_buttonText->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_progress->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setTextColour(m_buttonText, white);
+    face->addWidget(m_progress);
+    face->addWidget(m_buttonText);
+    connect(m_button, &QPushButton::clicked, this, &EnrolmentScreen::activate);
+    column->addWidget(m_button, 0, Qt::AlignLeft);
+    column->addStretch(1);
+
+    row->addWidget(panel);
+    row->addWidget(scroll, 1);
+
+    // Return is the screen's default action, whichever field has the focus.
+    for (QLineEdit* edit : {m_endpoint, m_issuerKey, m_code})
+        connect(edit, &QLineEdit::returnPressed, this, &EnrolmentScreen::activate);
+
+    bind(m_endpoint, store, &PrivateStore::activationEndpoint, &PrivateStore::setActivationEndpoint,
+         &PrivateStore::activationEndpointChanged);
+    bind(m_issuerKey, store, &PrivateStore::issuerKeyInput, &PrivateStore::setIssuerKeyInput,
+         &PrivateStore::issuerKeyInputChanged);
+    bind(m_code, store, &PrivateStore::activationInput, &PrivateStore::setActivationInput,
+         &PrivateStore::activationInputChanged);
+    for (auto signal : {&PrivateStore::activationInputChanged, &PrivateStore::isBusyChanged, &PrivateStore::noticeChanged})
+        connect(store, signal, this, &EnrolmentScreen::showStore);
+    showStore();
+}
+
+void EnrolmentScreen::activate()
+{
+    if (m_store && m_button->isEnabled())
+        m_store->activate();
+}
+
+void EnrolmentScreen::showStore()
+{
+    if (!m_store)
+        return;
+    const bool busy = m_store->isBusy();
+    m_endpointGroup->setVisible(m_store->needsActivationEndpoint());
+    m_error->setMessage(m_store->notice().value_or(QString()));
+    m_progress->setVisible(busy);
+    m_buttonText->setText(busy ? QStringLiteral("Etkinleştiriliyor…") : QStringLiteral("Etkinleştir"));
+    m_button->setAccessibleName(m_buttonText->text());
+    m_button->setEnabled(!busy && graphemeCount(m_store->activationInput()) == enrolmentCodeLength);
+    m_button->setMinimumWidth(m_button->layout()->sizeHint().width());
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+// The screen of a device without a mail code: the navy panel with the product mark, and the form
+// that takes the twelve-digit enrolment code (and, without built-in settings, the issuer's address
+// and key) and starts the store's enrolment. The fields are bound to the store's input fields.
+
+#include <QPointer>
+#include <QWidget>
+
+class ErrorLine;
+class PrivateStore;
+class ProgressIndicator;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class EnrolmentScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit EnrolmentScreen(PrivateStore* store, QWidget* parent = nullptr);
+
+    QLineEdit* endpointField() const { return m_endpoint; }
+    QLineEdit* issuerKeyField() const { return m_issuerKey; }
+    QLineEdit* codeField() const { return m_code; }
+    QPushButton* activateButton() const { return m_button; }
+    ErrorLine* errorLine() const { return m_error; }
+
+    // The button's action, also taken by Return anywhere on the screen.
+    void activate();
+
+private:
+    void showStore();
+
+    QPointer<PrivateStore> m_store;
+    QWidget* m_endpointGroup;
+    QLineEdit* m_endpoint;
+    QLineEdit* m_issuerKey;
+    QLineEdit* m_code;
+    ErrorLine* m_error;
+    QPushButton* m_button;
+    ProgressIndicator* m_progress;
+    QLabel* m_buttonText;
+};

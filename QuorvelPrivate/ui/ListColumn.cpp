@@ -1,0 +1,180 @@
+#include "ui/ListColumn.h"
+
+#include "ui/Accessibility.h"
+#include "ui/ContactListModel.h"
+#include "ui/MailListModel.h"
+#include "ui/PrivatePalette.h"
+#include "ui/ViewPieces.h"
+#include "ui/RowDelegates.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QScopedValueRollback>
+#include <QVBoxLayout>
+
+using namespace PrivatePalette;
+
+namespace {
+QListView* listView(QAbstractItemModel* model, QAbstractItemDelegate* delegate, QWidget* parent)
+{
+    auto* view = new QListView(parent);
+    view->setModel(model);
+    view->setItemDelegate(delegate);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setResizeMode(QListView::Adjust);
+    view->setMouseTracking(false);
+    view->setAttribute(Qt::WA_MacShowFocusRect, false);
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Base, listSurface);
+    view->setPalette(palette);
+    view->viewport()->setAutoFillBackground(true);
+    return view;
+}
+} // namespace
+
+ListColumn::ListColumn(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("listing"));
+    setMinimumWidth(size::listMinimumWidth);
+    setMaximumWidth(size::listMaximumWidth);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, listSurface);
+    setPalette(palette);
+
+    m_mails = new MailListModel(this);
+    m_contacts = new ContactListModel(this);
+    m_mailView = listView(m_mails, new MailRowDelegate(this), this);
+    m_mailView->setObjectName(QStringLiteral("mail-list"));
+    m_mailView->setAccessibleName(QStringLiteral("İletiler"));
+    m_contactView = listView(m_contacts, new ContactRowDelegate(this), this);
+    m_contactView->setObjectName(QStringLiteral("contact-list"));
+    m_contactView->setAccessibleName(QStringLiteral("Arkadaşlar"));
+    m_contactView->setUniformItemSizes(false);
+
+    // A click (or a key that moves the current row) reports the row; the window decides.
+    connect(m_mailView, &QListView::clicked, this, [this](const QModelIndex& index) {
+        Q_EMIT mailClicked(m_mails->mail(index.row()).id);
+    });
+    connect(m_contactView, &QListView::clicked, this, [this](const QModelIndex& index) {
+        Q_EMIT contactClicked(index.data(ContactListModel::IdRole).toString());
+    });
+    connect(m_mailView, &QListView::activated, this, [this](const QModelIndex& index) {
+        Q_EMIT mailClicked(m_mails->mail(index.row()).id);
+    });
+    connect(m_contactView, &QListView::activated, this, [this](const QModelIndex& index) {
+        Q_EMIT contactClicked(index.data(ContactListModel::IdRole).toString());
+    });
+    // Moving the selection with the keyboard counts as a click on the new row.
+    connect(m_mailView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const QModelIndexList rows = m_mailView->selectionModel()->selectedIndexes();
+        if (!m_syncing && !rows.isEmpty())
+            Q_EMIT mailClicked(m_mails->mail(rows.first().row()).id);
+    });
+    connect(m_contactView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const QModelIndexList rows = m_contactView->selectionModel()->selectedIndexes();
+        if (!m_syncing && !rows.isEmpty())
+            Q_EMIT contactClicked(rows.first().data(ContactListModel::IdRole).toString());
+    });
+
+    m_empty = new QWidget(this);
+    m_empty->setObjectName(QStringLiteral("no-rows"));
+    auto* emptyRow = new QHBoxLayout(m_empty);
+    emptyRow->setContentsMargins(12, 12, 12, 12);
+    emptyRow->setSpacing(8);
+    m_emptyIcon = new DecorativeIcon(m_empty);
+    m_emptyText = new QLabel(m_empty);
+    m_emptyText->setWordWrap(true);
+    m_emptyText->setFont(textFont(TextStyle::callout));
+    setTextColour(m_emptyText, muted);
+    emptyRow->addWidget(m_emptyIcon, 0, Qt::AlignTop);
+    emptyRow->addWidget(m_emptyText, 1);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* emptyFrame = new QVBoxLayout;
+    emptyFrame->setContentsMargins(10, 10, 10, 0);
+    emptyFrame->addWidget(m_empty);
+    column->addLayout(emptyFrame);
+    column->addWidget(m_mailView, 1);
+    column->addWidget(m_contactView, 1);
+    column->addStretch(0);
+    showRows();
+}
+
+QSize ListColumn::sizeHint() const
+{
+    return {size::listIdealWidth, QWidget::sizeHint().height()};
+}
+
+void ListColumn::setSection(MailSection section)
+{
+    m_section = section;
+    showRows();
+}
+
+void ListColumn::setMails(QList<PrivateMail> mails)
+{
+    m_mails->setMails(std::move(mails));
+    showRows();
+}
+
+void ListColumn::setContacts(QList<PrivateContact> contacts)
+{
+    m_contacts->setContacts(std::move(contacts));
+    showRows();
+}
+
+void ListColumn::setSelectedMail(const std::optional<QUuid>& id)
+{
+    m_selectedMail = id;
+    selectRow(m_mailView, id ? m_mails->rowOf(*id) : std::nullopt);
+}
+
+void ListColumn::setSelectedContact(const std::optional<QString>& id)
+{
+    m_selectedContact = id;
+    selectRow(m_contactView, id ? m_contacts->rowOf(*id) : std::nullopt);
+}
+
+QString ListColumn::emptyText() const
+{
+    return m_empty->isVisibleTo(this) ? m_emptyText->text() : QString();
+}
+
+void ListColumn::showRows()
+{
+    const bool contacts = m_section == MailSection::contacts;
+    const bool empty = contacts ? m_contacts->rowCount() == 0 : m_mails->rowCount() == 0;
+    m_emptyIcon->setSymbol(mailSection::icon(m_section), accent, 15);
+    m_emptyText->setText(mailSection::emptyText(m_section));
+    m_empty->setVisible(empty);
+    m_mailView->setVisible(!contacts && !empty);
+    m_contactView->setVisible(contacts && !empty);
+    if (layout())
+        static_cast<QBoxLayout*>(layout())->setStretch(3, empty ? 1 : 0);
+    // A rebuilt model forgets its selection: show the window's again.
+    selectRow(m_mailView, m_selectedMail ? m_mails->rowOf(*m_selectedMail) : std::nullopt);
+    selectRow(m_contactView, m_selectedContact ? m_contacts->rowOf(*m_selectedContact) : std::nullopt);
+}
+
+void ListColumn::selectRow(QListView* view, std::optional<int> row)
+{
+    QItemSelectionModel* selection = view->selectionModel();
+    const QScopedValueRollback<bool> syncing(m_syncing, true);
+    if (!row) {
+        if (selection->hasSelection() || selection->currentIndex().isValid())
+            selection->clear();
+        return;
+    }
+    const QModelIndex index = view->model()->index(*row, 0);
+    if (selection->isSelected(index) && selection->currentIndex() == index)
+        return;
+    selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+// The mails of one section as a list model, rebuilt as a whole whenever the store publishes new
+// lists. Rows are found again by identifier, which is how selections survive a refresh.
+
+#include "storage/PrivateState.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+#include <QUuid>
+
+#include <optional>
+
+class MailListModel : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    enum Role { IdRole = Qt::UserRole + 1 };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    // Swaps in a new list; does nothing when it equals the current one.
+    void setMails(QList<PrivateMail> mails);
+    const QList<PrivateMail>& mails() const { return m_mails; }
+    const PrivateMail& mail(int row) const { return m_mails.at(row); }
+    std::optional<int> rowOf(const QUuid& id) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+private:
+    QList<PrivateMail> m_mails;
+    QHash<QUuid, int> m_rows;
+};

@@ -1,0 +1,91 @@
+#include "ui/MailToolbar.h"
+
+#include "ui/Accessibility.h"
+#include "ui/ElidedLabel.h"
+#include "ui/PrivateIcons.h"
+#include "ui/PrivatePalette.h"
+#include "ui/ProgressIndicator.h"
+#include "ui/ViewPieces.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+
+using namespace PrivatePalette;
+
+MailToolbar::MailToolbar(QAction* refresh, QWidget* parent) : QWidget(parent), m_refreshAction(refresh)
+{
+    setObjectName(QStringLiteral("toolbar"));
+    setFixedHeight(size::toolbarHeight);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(19, 0, 19, 0);
+    row->setSpacing(13);
+
+    m_title = new HeadingLabel(QString(), this);
+    m_title->setObjectName(QStringLiteral("section-title"));
+    m_title->setFont(systemFont(20, QFont::DemiBold));
+    setTextColour(m_title, ink);
+
+    m_status = new ElidedLabel(this);
+    m_status->setObjectName(QStringLiteral("connection-status"));
+    m_status->setFont(textFont(TextStyle::caption));
+    m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setTextColour(m_status, muted);
+
+    m_friendRequest = new QPushButton(QStringLiteral("Arkadaşlık isteği"), this);
+    m_friendRequest->setObjectName(QStringLiteral("friend-request"));
+    m_friendRequest->setIcon(PrivateIcons::icon(QStringLiteral("person.badge.plus"), accent, 15));
+    m_friendRequest->setIconSize(QSize(15, 15));
+    makeBordered(m_friendRequest);
+    connect(m_friendRequest, &QPushButton::clicked, this, &MailToolbar::friendRequestClicked);
+
+    m_refresh = new QToolButton(this);
+    m_refresh->setObjectName(QStringLiteral("refresh"));
+    m_refresh->setDefaultAction(refresh);
+    m_refresh->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_refresh->setIconSize(QSize(15, 15));
+    m_refresh->setFixedSize(34, 28);
+    m_refresh->setCursor(Qt::PointingHandCursor);
+    m_refresh->setToolTip(QStringLiteral("Eş ağını ve gönderim kuyruğunu yenile"));
+    m_refresh->setAccessibleName(QStringLiteral("Yenile"));
+    m_refresh->setStyleSheet(QStringLiteral("QToolButton { background: white; border: 1px solid %1; border-radius: 6px; }"
+                                            "QToolButton:pressed { background: %2; }")
+                                 .arg(css(line), css(listSurface)));
+    m_progress = new ProgressIndicator(14, muted, m_refresh);
+    m_progress->move((m_refresh->width() - 14) / 2, (m_refresh->height() - 14) / 2);
+    m_progress->hide();
+    // The tool button takes the action's tooltip whenever the action changes; keep its own.
+    connect(refresh, &QAction::changed, this, [this] {
+        m_refresh->setToolTip(QStringLiteral("Eş ağını ve gönderim kuyruğunu yenile"));
+    });
+
+    row->addWidget(m_title);
+    row->addStretch(1);
+    row->addWidget(m_status, 0);
+    row->addWidget(m_friendRequest);
+    row->addWidget(m_refresh);
+}
+
+void MailToolbar::setTitle(const QString& title)
+{
+    m_title->setText(title);
+}
+
+void MailToolbar::setConnectionStatus(const QString& status)
+{
+    m_status->setText(status);
+    m_status->setToolTip(status);
+}
+
+void MailToolbar::setSyncing(bool syncing)
+{
+    m_refreshAction->setIcon(syncing ? QIcon() : PrivateIcons::icon(QStringLiteral("arrow.clockwise"), ink, 15));
+    m_progress->setVisible(syncing);
+}
+
+void MailToolbar::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), white);
+}

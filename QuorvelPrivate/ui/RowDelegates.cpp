@@ -1,0 +1,223 @@
+#include "ui/RowDelegates.h"
+
+#include "ui/ContactListModel.h"
+#include "ui/MailListModel.h"
+#include "ui/PrivateIcons.h"
+#include "ui/PrivatePalette.h"
+#include "ui/ViewHelpers.h"
+
+#include <QAbstractItemView>
+#include <QPainter>
+#include <QTextLayout>
+
+using namespace PrivatePalette;
+using namespace rowGeometry;
+
+namespace {
+
+// Two lines never need more than this many characters, whatever the body's length.
+constexpr int bodyPrefixLength = 400;
+
+struct Fonts
+{
+    QFont title = systemFont(13, QFont::DemiBold);
+    QFont date = textFont(TextStyle::caption2);
+    QFont body = textFont(TextStyle::caption);
+    QFont badge = textFont(TextStyle::caption2);
+    QFont contactName = systemFont(13, QFont::DemiBold);
+    QFont contactLine = textFont(TextStyle::caption);
+};
+
+const Fonts& fonts()
+{
+    static const Fonts instance;
+    return instance;
+}
+
+int topInset(const QModelIndex& index)
+{
+    return index.row() == 0 ? listPadding : 0;
+}
+
+int bottomInset(const QModelIndex& index)
+{
+    return index.row() == index.model()->rowCount() - 1 ? listPadding : spacing;
+}
+
+// The card of a row: its outer rectangle without the list's padding and spacing.
+QRect cardRect(const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    return option.rect.adjusted(listPadding, topInset(index), -listPadding, -bottomInset(index));
+}
+
+void paintCard(QPainter* painter, const QRect& card, bool selected)
+{
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(selected ? selectionBorder : line, 1));
+    painter->setBrush(selected ? selection : white);
+    painter->drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), radius::row, radius::row);
+}
+
+// The body's first two lines, laid out for `width`; the last one is cut short with an ellipsis.
+struct BodyLines
+{
+    QStringList lines;
+};
+
+BodyLines bodyLines(const QString& body, int width)
+{
+    const QString text = body.left(bodyPrefixLength);
+    const QFontMetrics metrics(fonts().body);
+    QTextLayout layout(text, fonts().body);
+    QTextOption textOption;
+    textOption.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(textOption);
+    BodyLines result;
+    layout.beginLayout();
+    for (int count = 0; count < 2; ++count) {
+        QTextLine textLine = layout.createLine();
+        if (!textLine.isValid())
+            break;
+        textLine.setLineWidth(width);
+        QString part = text.mid(textLine.textStart(), textLine.textLength());
+        if (count == 1 && textLine.textStart() + textLine.textLength() < body.size()) {
+            // More follows: cut the second line short.
+            part = metrics.elidedText(text.mid(textLine.textStart()).section(QLatin1Char('\n'), 0, 0) +
+                                          QChar(0x2026),
+                                      Qt::ElideRight, width);
+        }
+        while (part.endsWith(QLatin1Char('\n')))
+            part.chop(1);
+        result.lines << part;
+    }
+    layout.endLayout();
+    return result;
+}
+
+bool isSelected(const QStyleOptionViewItem& option)
+{
+    return option.state.testFlag(QStyle::State_Selected);
+}
+
+} // namespace
+
+QSize MailRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const auto* model = static_cast<const MailListModel*>(index.model());
+    const PrivateMail& mail = model->mail(index.row());
+    const int viewWidth = option.widget ? static_cast<const QAbstractItemView*>(option.widget)->viewport()->width()
+                                        : option.rect.width();
+    if (viewWidth != m_heightsWidth) {
+        m_heights.clear();
+        m_heightsWidth = viewWidth;
+    }
+    int height = 0;
+    auto cached = m_heights.constFind(mail.id);
+    if (cached != m_heights.constEnd()) {
+        height = *cached;
+    } else {
+        const int textWidth = viewWidth - 2 * listPadding - 2 * cardPadding;
+        height = 2 * cardPadding + QFontMetrics(fonts().title).height();
+        if (!mail.body.isEmpty()) {
+            const qsizetype lines = bodyLines(mail.body, textWidth).lines.size();
+            height += 6 + int(lines) * QFontMetrics(fonts().body).lineSpacing();
+        }
+        if (mail.isOutgoing)
+            height += 6 + qMax(QFontMetrics(fonts().badge).height(), 12);
+        m_heights.insert(mail.id, height);
+    }
+    return {viewWidth, height + topInset(index) + bottomInset(index)};
+}
+
+void MailRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const auto* model = static_cast<const MailListModel*>(index.model());
+    const PrivateMail& mail = model->mail(index.row());
+    painter->save();
+    const QRect card = cardRect(option, index);
+    paintCard(painter, card, isSelected(option));
+    const QRect content = card.adjusted(cardPadding, cardPadding, -cardPadding, -cardPadding);
+
+    // Title and date share the first line; the date keeps its width, the title is cut short.
+    const QFontMetrics titleMetrics(fonts().title);
+    const QFontMetrics dateMetrics(fonts().date);
+    const QString date = rowDate(mail.date);
+    const int dateWidth = dateMetrics.horizontalAdvance(date);
+    const int titleWidth = qMax(0, content.width() - dateWidth - 8);
+    int y = content.top();
+    painter->setFont(fonts().title);
+    painter->setPen(ink);
+    painter->drawText(QPoint(content.left(), y + titleMetrics.ascent()),
+                      titleMetrics.elidedText(mailTitle(mail), Qt::ElideRight, titleWidth));
+    painter->setFont(fonts().date);
+    painter->setPen(muted);
+    painter->drawText(QPoint(content.right() + 1 - dateWidth, y + titleMetrics.ascent()), date);
+    y += titleMetrics.height();
+
+    if (!mail.body.isEmpty()) {
+        y += 6;
+        const QFontMetrics bodyMetrics(fonts().body);
+        painter->setFont(fonts().body);
+        for (const QString& text : bodyLines(mail.body, content.width()).lines) {
+            painter->drawText(QPoint(content.left(), y + bodyMetrics.ascent()), text);
+            y += bodyMetrics.lineSpacing();
+        }
+    }
+
+    if (mail.isOutgoing) {
+        y += 6;
+        const QColor colour = mail.isDelivered ? success : muted;
+        const QString symbol = mail.isDelivered ? QStringLiteral("checkmark.circle") : QStringLiteral("clock");
+        const QString text = mail.isDelivered ? QStringLiteral("Teslim edildi") : QStringLiteral("Bekliyor");
+        const QFontMetrics badgeMetrics(fonts().badge);
+        const int lineHeight = qMax(badgeMetrics.height(), 12);
+        painter->drawPixmap(QPoint(content.left(), y + (lineHeight - 12) / 2),
+                            PrivateIcons::pixmap(symbol, colour, 12, painter->device()->devicePixelRatioF()));
+        painter->setFont(fonts().badge);
+        painter->setPen(colour);
+        painter->drawText(QPoint(content.left() + 16, y + (lineHeight - badgeMetrics.height()) / 2 + badgeMetrics.ascent()),
+                          text);
+    }
+    painter->restore();
+}
+
+QSize ContactRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const int viewWidth = option.widget ? static_cast<const QAbstractItemView*>(option.widget)->viewport()->width()
+                                        : option.rect.width();
+    const int textHeight = QFontMetrics(fonts().contactName).height() + 4 + QFontMetrics(fonts().contactLine).height();
+    const int height = 2 * cardPadding + qMax(textHeight, 22);
+    return {viewWidth, height + topInset(index) + bottomInset(index)};
+}
+
+void ContactRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const auto* model = static_cast<const ContactListModel*>(index.model());
+    const PrivateContact& contact = model->contact(index.row());
+    painter->save();
+    const QRect card = cardRect(option, index);
+    paintCard(painter, card, isSelected(option));
+    const QRect content = card.adjusted(cardPadding, cardPadding, -cardPadding, -cardPadding);
+
+    const int iconSide = 20;
+    const QString symbol = contact.isVerified ? QStringLiteral("checkmark.shield.fill") : QStringLiteral("person.crop.circle");
+    painter->drawPixmap(QPoint(content.left(), content.center().y() - iconSide / 2),
+                        PrivateIcons::pixmap(symbol, accent, iconSide, painter->device()->devicePixelRatioF()));
+
+    const QFontMetrics nameMetrics(fonts().contactName);
+    const QFontMetrics lineMetrics(fonts().contactLine);
+    const int textLeft = content.left() + iconSide + 9;
+    const int textWidth = content.right() - textLeft;
+    const int textHeight = nameMetrics.height() + 4 + lineMetrics.height();
+    int y = content.top() + (content.height() - textHeight) / 2;
+    painter->setFont(fonts().contactName);
+    painter->setPen(ink);
+    painter->drawText(QPoint(textLeft, y + nameMetrics.ascent()),
+                      nameMetrics.elidedText(contactLabel(contactFingerprint(contact)), Qt::ElideRight, textWidth));
+    y += nameMetrics.height() + 4;
+    painter->setFont(fonts().contactLine);
+    painter->setPen(muted);
+    painter->drawText(QPoint(textLeft, y + lineMetrics.ascent()),
+                      contact.isVerified ? QStringLiteral("Parmak izi doğrulandı") : QStringLiteral("Parmak izi karşılaştırılmadı"));
+    painter->restore();
+}

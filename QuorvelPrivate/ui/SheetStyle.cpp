@@ -1,0 +1,31 @@
+#include "ui/SheetStyle.h"
+
+#include "ui/PrivatePalette.h"
+
+#include <QDialog>
+#include <QLineEdit>
+
+using namespace PrivatePalette;
+
+namespace sheetStyle {
+
+void setUp(QDialog* sheet, int width)
+{
+    sheet->setFixedWidth(width);
+    sheet->setAutoFillBackground(true);
+    QPalette palette = sheet->palette();
+    palette.setColor(QPalette::Window, surface);
+    sheet->setPalette(palette);
+    sheet->setSizeGripEnabled(false);
+}
+
+void styleField(QLineEdit* field)
+{
+    field->setMinimumHeight(26);
+    field->setStyleSheet(QStringLiteral("QLineEdit { background: white; color: %1; border: 1px solid %2; border-radius: 6px;"
+                                        " padding: 2px 6px; }"
+                                        "QLineEdit:focus { border: 1px solid %3; }")
+                             .arg(css(ink), css(line), css(selectionBorder)));
+}
+
+} // namespace sheetStyle

@@ -1,0 +1,485 @@
+// The window over a real store: the enrolment screen, the shell (menu, actions, banner, sidebar)
+// and the lists with their detail panes.
+#include "WindowFixture.h"
+
+#include "ui/Accessibility.h"
+#include "ui/CodeBox.h"
+#include "ui/ContactDetail.h"
+#include "ui/DetailColumn.h"
+#include "ui/EnrolmentScreen.h"
+#include "ui/ListColumn.h"
+#include "ui/MailDetail.h"
+#include "ui/MailListModel.h"
+#include "ui/MailToolbar.h"
+#include "ui/NavigationItem.h"
+#include "ui/NoticeBanner.h"
+#include "ui/PrivateViewState.h"
+#include "ui/Sidebar.h"
+#include "ui/ViewPieces.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+using namespace test;
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString fingerprintMismatch = QStringLiteral("Parmak izi eşleşmedi.");
+
+void clickRow(QListView* view, int row)
+{
+    const QModelIndex index = view->model()->index(row, 0);
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+    QApplication::processEvents();
+}
+
+std::optional<QUuid> selectedRowID(QListView* view)
+{
+    const QModelIndexList rows = view->selectionModel()->selectedIndexes();
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.first().data(MailListModel::IdRole).toUuid();
+}
+
+QAccessibleInterface* accessible(QObject* object)
+{
+    return QAccessible::queryAccessibleInterface(object);
+}
+
+} // namespace
+
+class TestWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void windowIdentity()
+    {
+        auto open = openWindow(VaultContent::none);
+        QCOMPARE(open->window->windowTitle(), QStringLiteral("Quorvel"));
+        QCOMPARE(open->window->objectName(), QStringLiteral("private-mail"));
+        QCOMPARE(open->window->size(), QSize(1140, 740));
+        QVERIFY(open->view()->minimumWidth() >= 800 && open->view()->minimumHeight() >= 540);
+        // The light palette, whatever the desktop says.
+        QCOMPARE(open->view()->palette().color(QPalette::Window), QColor(0xFA, 0xFC, 0xFF));
+    }
+
+    // Enrolment screen.
+
+    void enrolmentButtonCountsUserPerceivedCharacters_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("eleven digits") << u"12345678901"_s << false;
+        QTest::newRow("twelve digits") << u"123456789012"_s << true;
+        QTest::newRow("thirteen digits") << u"1234567890123"_s << false;
+        QTest::newRow("twelve digits with a space before") << u" 123456789012"_s << false;
+        QTest::newRow("twelve digits with a space after") << u"123456789012 "_s << false;
+        QTest::newRow("eleven digits and a space") << u"12345678901 "_s << true;
+        QTest::newRow("twelve digits of another script") << QStringLiteral("١٢٣٤٥٦٧٨٩٠١٢") << true;
+        QTest::newRow("twelve accented letters") << QStringLiteral("e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301") << true;
+    }
+    void enrolmentButtonCountsUserPerceivedCharacters()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, enabled);
+        auto open = openWindow(VaultContent::none);
+        EnrolmentScreen* screen = open->view()->enrolment();
+        QVERIFY(screen->isVisible());
+        typeText(screen->codeField(), typed);
+        QCOMPARE(open->store->activationInput(), typed);
+        QCOMPARE(screen->activateButton()->isEnabled(), enabled);
+        QCOMPARE(screen->codeField()->echoMode(), QLineEdit::Password);
+    }
+
+    void enrolmentAsksForEndpointOnlyWithoutBuiltIns_data()
+    {
+        QTest::addColumn<bool>("builtIns");
+        QTest::newRow("built-in settings present") << true;
+        QTest::newRow("built-in settings missing") << false;
+    }
+    void enrolmentAsksForEndpointOnlyWithoutBuiltIns()
+    {
+        QFETCH(bool, builtIns);
+        // A document left by an interrupted enrolment: its typed settings come back into the fields.
+        PrivateState state = PrivateState::create();
+        state.activationEndpoint = QStringLiteral("https://issuer.example/activate");
+        state.issuerKey = QStringLiteral("BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB");
+        auto open = openWindow(VaultContent::document, state, test::builtIns(builtIns));
+        QVERIFY(waitFor([&] { return open->store->activationEndpoint() == *state.activationEndpoint; }));
+        EnrolmentScreen* screen = open->view()->enrolment();
+        QCOMPARE(screen->endpointField()->isVisible(), !builtIns);
+        QCOMPARE(screen->issuerKeyField()->isVisible(), !builtIns);
+        QVERIFY(screen->codeField()->isVisible());
+        if (!builtIns) {
+            QCOMPARE(screen->endpointField()->text(), *state.activationEndpoint);
+            QCOMPARE(screen->issuerKeyField()->text(), *state.issuerKey);
+            typeText(screen->endpointField(), QStringLiteral("x"));
+            QCOMPARE(open->store->activationEndpoint(), *state.activationEndpoint + QLatin1Char('x'));
+        }
+    }
+
+    void enrolmentShowsBusyFaceThenTheFailure()
+    {
+        // The built-in endpoint is a closed local port: the exchange fails at once.
+        auto open = openWindow(VaultContent::none);
+        EnrolmentScreen* screen = open->view()->enrolment();
+        typeText(screen->codeField(), QStringLiteral("123456789012"));
+        QVERIFY(screen->activateButton()->isEnabled());
+        pressKey(screen->codeField(), Qt::Key_Return);
+        QVERIFY2(open->store->isBusy(), qPrintable(open->store->notice().value_or(QString())));
+        QCOMPARE(screen->activateButton()->accessibleName(), QStringLiteral("Etkinleştiriliyor…"));
+        QVERIFY(!screen->activateButton()->isEnabled());
+        QVERIFY(screen->codeField()->text().isEmpty());
+        QVERIFY(waitFor([&] { return !open->store->isBusy(); }, 30000));
+        QCOMPARE(screen->activateButton()->accessibleName(), QStringLiteral("Etkinleştir"));
+        QVERIFY(open->store->notice());
+        QCOMPARE(screen->errorLine()->message(), *open->store->notice());
+        QVERIFY(screen->errorLine()->isVisible());
+        QVERIFY(!open->view()->banner()->isVisible());
+    }
+
+    void enrolmentRefusalShownAsRedLine()
+    {
+        auto open = openWindow(VaultContent::none);
+        EnrolmentScreen* screen = open->view()->enrolment();
+        typeText(screen->codeField(), QStringLiteral("12345678901 "));
+        QTest::mouseClick(screen->activateButton(), Qt::LeftButton);
+        QCOMPARE(screen->errorLine()->message(), QStringLiteral("12 haneli hesap açma kodunu gir."));
+        QVERIFY(!open->store->isBusy());
+    }
+
+    void vaultFailureShownBeforeTyping()
+    {
+        auto open = openWindow(VaultContent::garbage);
+        EnrolmentScreen* screen = open->view()->enrolment();
+        QVERIFY(screen->isVisible());
+        QVERIFY(open->store->notice());
+        QCOMPARE(screen->errorLine()->message(), *open->store->notice());
+        QVERIFY(screen->errorLine()->isVisible());
+        QVERIFY(!open->view()->banner()->isVisible());
+    }
+
+    // The shell.
+
+    void commandsNeedACode()
+    {
+        auto open = openWindow(VaultContent::none);
+        QMenu* menu = open->window->menuBar()->findChild<QMenu*>(QStringLiteral("mail-menu"));
+        QVERIFY(menu);
+        QCOMPARE(menu->title(), QStringLiteral("Posta"));
+        QCOMPARE(menu->actions().size(), 1);
+        QAction* sync = menu->actions().first();
+        QCOMPARE(sync->text(), QStringLiteral("Eşlerle eşitle"));
+        QCOMPARE(sync->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
+        QVERIFY(!sync->isEnabled());
+        QVERIFY(!open->view()->composeAction()->isEnabled());
+
+        auto enrolled = openWindow(VaultContent::document, enrolledState());
+        QVERIFY(enrolled->view()->mailbox()->isVisible());
+        QVERIFY(enrolled->view()->refreshAction()->isEnabled());
+        // The menu item and the toolbar button are one action.
+        QCOMPARE(enrolled->view()->toolbar()->refreshButton()->defaultAction(), enrolled->view()->refreshAction());
+    }
+
+    void shortcutsReachTheirOneAction()
+    {
+        auto open = openWindow(VaultContent::document, enrolledState());
+        QVERIFY(QTest::qWaitForWindowActive(open->window.get()));
+        QSignalSpy refreshed(open->view()->refreshAction(), &QAction::triggered);
+        QTest::keyClick(open->window.get(), Qt::Key_R, Qt::ControlModifier);
+        QCOMPARE(refreshed.size(), 1);
+        QTest::keyClick(open->window.get(), Qt::Key_N, Qt::ControlModifier);
+        QVERIFY(open->view()->page()->sheet());
+        QCOMPARE(open->view()->page()->sheet()->id(), QStringLiteral("compose"));
+    }
+
+    void bannerNeedsCodeNoticeAndNoSheet()
+    {
+        PrivateState state = enrolledState();
+        state.contacts = {contact('c', false)};
+        auto open = openWindow(VaultContent::document, state);
+        NoticeBanner* banner = open->view()->banner();
+        QVERIFY(!banner->isVisible());
+
+        QVERIFY(!open->store->verify(state.contacts.first(), QStringLiteral("yanlış")));
+        QCOMPARE(*open->store->notice(), fingerprintMismatch);
+        QVERIFY(banner->isVisible());
+        QCOMPARE(banner->text(), fingerprintMismatch);
+        const QRect area = open->view()->rect();
+        QCOMPARE(banner->geometry().right(), area.right() - 20);
+        QCOMPARE(banner->geometry().bottom(), area.bottom() - 20);
+        QVERIFY(banner->width() <= 390);
+
+        // Opening a sheet clears the notice; one raised meanwhile stays in the sheet.
+        open->view()->openCompose();
+        QVERIFY(!open->store->notice());
+        QVERIFY(!banner->isVisible());
+        QVERIFY(!open->store->verify(state.contacts.first(), QStringLiteral("yanlış")));
+        QVERIFY(!banner->isVisible());
+        QVERIFY(open->view()->sheetWidget());
+        open->view()->sheetWidget()->close();
+        QVERIFY(waitFor([&] { return !open->view()->page()->sheet(); }));
+        QVERIFY(banner->isVisible());
+
+        QCOMPARE(banner->closeButton()->accessibleName(), QStringLiteral("Bildirimi kapat"));
+        QTest::mouseClick(banner->closeButton(), Qt::LeftButton);
+        QVERIFY(!open->store->notice());
+        QVERIFY(!banner->isVisible());
+    }
+
+    void requestBadgeCountsPendingReceivedRequests()
+    {
+        PrivateState state = enrolledState();
+        const PrivateMail first = receivedRequest(PrivateRequestStatus::pending);
+        const PrivateMail second = receivedRequest(PrivateRequestStatus::pending);
+        state.inbox = {first, receivedRequest(PrivateRequestStatus::accepted), second, receivedMail(QStringLiteral("Merhaba"), {})};
+        state.sent = {sentRequest(false)};
+        auto open = openWindow(VaultContent::document, state);
+        NavigationItem* requests = open->view()->sidebar()->item(MailSection::requests);
+        QCOMPARE(requests->badgeText(), QStringLiteral("2"));
+        open->store->decline(first);
+        QVERIFY(waitFor([&] { return requests->badgeText() == QStringLiteral("1"); }));
+        open->store->accept(second);
+        QVERIFY(waitFor([&] { return requests->badgeText().isEmpty(); }));
+        QVERIFY(requests->accessibleDescription().isEmpty());
+    }
+
+    void sectionClickClearsBothSelections()
+    {
+        PrivateState state = enrolledState();
+        state.inbox = {receivedMail(QStringLiteral("Konu"), QStringLiteral("Metin"))};
+        state.contacts = {contact('c', false)};
+        auto open = openWindow(VaultContent::document, state);
+        PrivateView* view = open->view();
+        clickRow(view->listing()->mailView(), 0);
+        QCOMPARE(view->page()->selectedMailID(), state.inbox.first().id);
+        QCOMPARE(view->inspector()->currentWidget(), view->inspector()->mailDetail());
+        view->page()->setSelectedContactID(state.contacts.first().id());
+
+        // The section that is already selected.
+        QTest::mouseClick(view->sidebar()->item(MailSection::inbox), Qt::LeftButton);
+        QVERIFY(!view->page()->selectedMailID());
+        QVERIFY(!view->page()->selectedContactID());
+        QCOMPARE(view->inspector()->placeholderText(), QStringLiteral("Bir ileti seç"));
+
+        QTest::mouseClick(view->sidebar()->item(MailSection::contacts), Qt::LeftButton);
+        clickRow(view->listing()->contactView(), 0);
+        QCOMPARE(view->inspector()->currentWidget(), view->inspector()->contactDetail());
+        QTest::mouseClick(view->sidebar()->item(MailSection::inbox), Qt::LeftButton);
+        QTest::mouseClick(view->sidebar()->item(MailSection::contacts), Qt::LeftButton);
+        QCOMPARE(view->inspector()->placeholderText(), QStringLiteral("Bir arkadaş seç"));
+        QCOMPARE(view->toolbar()->title()->text(), QStringLiteral("Arkadaşlar"));
+    }
+
+    void emptySectionsSayWhatIsMissing_data()
+    {
+        QTest::addColumn<int>("section");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("inbox") << int(MailSection::inbox) << QStringLiteral("Gelen kutusu boş.");
+        QTest::newRow("sent") << int(MailSection::sent) << QStringLiteral("Henüz bir ileti göndermedin.");
+        QTest::newRow("requests") << int(MailSection::requests) << QStringLiteral("Yanıt bekleyen istek yok.");
+        QTest::newRow("contacts") << int(MailSection::contacts) << QStringLiteral("Henüz arkadaş eklenmedi.");
+    }
+    void emptySectionsSayWhatIsMissing()
+    {
+        QFETCH(int, section);
+        QFETCH(QString, line);
+        // Only answers and a handled request in the inbox: nothing is listed anywhere.
+        PrivateState state = enrolledState();
+        PrivateMail acceptance = receivedMail({}, {});
+        acceptance.kind = PrivateMessageKind::friendAccept;
+        state.inbox = {acceptance, receivedRequest(PrivateRequestStatus::declined)};
+        auto open = openWindow(VaultContent::document, state);
+        open->view()->selectSection(MailSection(section));
+        QCOMPARE(open->view()->listing()->emptyText(), line);
+    }
+
+    void sentRowsAndDetailTellTheDelivery()
+    {
+        PrivateState state = enrolledState();
+        const PrivateMail delivered = sentMail(QStringLiteral("Teslim"), QStringLiteral("Metin"), true);
+        const PrivateMail waiting = sentMail(QStringLiteral("Bekleyen"), {}, false, false);
+        const PrivateMail request = sentRequest(false);
+        state.sent = {request, waiting, delivered};
+        auto open = openWindow(VaultContent::document, state);
+        PrivateView* view = open->view();
+        QTest::mouseClick(view->sidebar()->item(MailSection::sent), Qt::LeftButton);
+        QListView* list = view->listing()->mailView();
+        QCOMPARE(list->model()->rowCount(), 3);
+        QVERIFY(list->model()->index(2, 0).data(Qt::AccessibleTextRole).toString().endsWith(QStringLiteral("Teslim edildi")));
+        QVERIFY(list->model()->index(1, 0).data(Qt::AccessibleTextRole).toString().endsWith(QStringLiteral("Bekliyor")));
+        MailDetail* detail = view->inspector()->mailDetail();
+
+        clickRow(list, 2);
+        QCOMPARE(detail->title()->text(), QStringLiteral("Teslim"));
+        QCOMPARE(detail->sender()->text(), QStringLiteral("Gönderilen"));
+        QVERIFY(detail->pendingLine()->isHidden());
+        QVERIFY(detail->requestLine()->isHidden());
+        QVERIFY(!detail->fingerprintBox()->isHidden());
+        QCOMPARE(detail->fingerprintBox()->title(), QStringLiteral("Alıcının parmak izi"));
+
+        // Queued by mail code: no keys known yet, so no fingerprint box.
+        clickRow(list, 1);
+        QVERIFY(!detail->pendingLine()->isHidden());
+        QVERIFY(detail->fingerprintBox()->isHidden());
+        QVERIFY(detail->body()->isHidden());
+
+        clickRow(list, 0);
+        QCOMPARE(detail->title()->text(), QStringLiteral("Arkadaşlık isteği"));
+        QCOMPARE(detail->requestLine()->text(), QStringLiteral("Arkadaşlık isteğine yanıt bekleniyor"));
+        QVERIFY(!detail->requestLine()->isHidden());
+        QCOMPARE(detail->pendingLine()->text(), QStringLiteral("İleti, alıcı çevrimiçi olduğunda gönderilir."));
+        QVERIFY(!detail->pendingLine()->isHidden());
+        QVERIFY(detail->acceptButton()->parentWidget()->isHidden());
+    }
+
+    void receivedMailDetail()
+    {
+        PrivateState state = enrolledState();
+        const PrivateMail mail = receivedMail(QString(), QStringLiteral("Gövde"));
+        state.inbox = {mail};
+        auto open = openWindow(VaultContent::document, state);
+        clickRow(open->view()->listing()->mailView(), 0);
+        MailDetail* detail = open->view()->inspector()->mailDetail();
+        QCOMPARE(detail->title()->text(), QStringLiteral("(Konu yok)"));
+        QCOMPARE(detail->sender()->text(), QStringLiteral("Kişi ") + fingerprint(*mail.peer).left(9));
+        QCOMPARE(detail->fingerprintBox()->title(), QStringLiteral("Gönderenin parmak izi"));
+        QCOMPARE(detail->fingerprintBox()->fingerprint(), fingerprint(*mail.peer));
+        QVERIFY(detail->pendingLine()->isHidden());
+        QVERIFY(detail->requestLine()->isHidden());
+        QCOMPARE(accessible(detail->title())->role(), QAccessible::Heading);
+    }
+
+    void answeringARequestFromTheDetail_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("Kabul et") << true;
+        QTest::newRow("Reddet") << false;
+    }
+    void answeringARequestFromTheDetail()
+    {
+        QFETCH(bool, accept);
+        PrivateState state = enrolledState();
+        const PrivateMail request = receivedRequest(PrivateRequestStatus::pending, QStringLiteral("Tanışalım"));
+        state.inbox = {request};
+        auto open = openWindow(VaultContent::document, state);
+        PrivateView* view = open->view();
+        QTest::mouseClick(view->sidebar()->item(MailSection::requests), Qt::LeftButton);
+        clickRow(view->listing()->mailView(), 0);
+        MailDetail* detail = view->inspector()->mailDetail();
+        QVERIFY(detail->acceptButton()->isVisible());
+        QVERIFY(detail->declineButton()->isVisible());
+        QTest::mouseClick(accept ? detail->acceptButton() : detail->declineButton(), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return view->listing()->mailModel()->rowCount() == 0; }));
+        // The page still holds the answered request; the detail shows the placeholder.
+        QCOMPARE(view->page()->selectedMailID(), request.id);
+        QCOMPARE(view->inspector()->placeholderText(), QStringLiteral("Bir ileti seç"));
+        QCOMPARE(view->listing()->emptyText(), QStringLiteral("Yanıt bekleyen istek yok."));
+        QCOMPARE(open->store->contacts().size(), accept ? 1 : 0);
+    }
+
+    void contactDetailButtons_data()
+    {
+        QTest::addColumn<bool>("verified");
+        QTest::newRow("verified: one button") << true;
+        QTest::newRow("not verified: two buttons") << false;
+    }
+    void contactDetailButtons()
+    {
+        QFETCH(bool, verified);
+        PrivateState state = enrolledState();
+        state.contacts = {contact('v', verified)};
+        auto open = openWindow(VaultContent::document, state);
+        PrivateView* view = open->view();
+        QTest::mouseClick(view->sidebar()->item(MailSection::contacts), Qt::LeftButton);
+        clickRow(view->listing()->contactView(), 0);
+        ContactDetail* detail = view->inspector()->contactDetail();
+        QCOMPARE(view->inspector()->currentWidget(), detail);
+        QVERIFY(detail->writeButton()->isVisible());
+        QCOMPARE(detail->verifyButton()->isVisible(), !verified);
+        QCOMPARE(detail->status()->text(), verified ? QStringLiteral("Parmak izi doğrulandı.")
+                                                    : QStringLiteral("Parmak izini arkadaşınla karşılaştır."));
+        QCOMPARE(detail->fingerprintBox()->title(), QStringLiteral("Arkadaşın parmak izi"));
+        QTest::mouseClick(detail->writeButton(), Qt::LeftButton);
+        QVERIFY(view->page()->sheet());
+        QCOMPARE(view->page()->sheet()->contact, state.contacts.first());
+        QVERIFY(!view->page()->sheet()->friendRequest);
+    }
+
+    void selectionFollowsItsMailAcrossRefreshes()
+    {
+        PrivateState state = enrolledState();
+        const PrivateMail request = receivedRequest(PrivateRequestStatus::pending);
+        const PrivateMail message = receivedMail(QStringLiteral("Kalır"), {});
+        state.inbox = {request, receivedMail(QStringLiteral("Üstte"), {}), message};
+        auto open = openWindow(VaultContent::document, state);
+        QListView* list = open->view()->listing()->mailView();
+        clickRow(list, 1);
+        QCOMPARE(selectedRowID(list), message.id);
+        // The store republishes its inbox; the same mail stays selected and shown.
+        open->store->accept(request);
+        QVERIFY(waitFor([&] { return open->store->inbox().first().requestStatus == PrivateRequestStatus::accepted; }));
+        QCOMPARE(selectedRowID(list), message.id);
+        QCOMPARE(open->view()->inspector()->mailDetail()->title()->text(), QStringLiteral("Kalır"));
+    }
+
+    void copyingTheCodeShowsACheckmarkOnce()
+    {
+        Timings timings;
+        timings.copyCheckmark = std::chrono::milliseconds(600);
+        auto open = openWindow(VaultContent::document, enrolledState(), builtIns(true), timings);
+        CodeBox* box = open->view()->sidebar()->codeBox();
+        QCOMPARE(box->shownCode(), QStringLiteral("123 456 789"));
+        QToolButton* button = box->copyButton();
+        QCOMPARE(button->accessibleName(), QStringLiteral("Posta kodunu kopyala"));
+        QCOMPARE(button->toolTip(), QStringLiteral("9 haneli posta kodunu kopyala"));
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("123456789"));
+        QCOMPARE(button->property("symbol").toString(), QStringLiteral("checkmark"));
+        QTest::qWait(300);
+        QTest::mouseClick(button, Qt::LeftButton);
+        // The first timer ends the checkmark; the second click does not extend it.
+        QVERIFY(waitFor([&] { return !open->view()->page()->codeCopied(); }, 3000));
+        QVERIFY2(clock.elapsed() < 850, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(button->property("symbol").toString(), QStringLiteral("doc.on.doc"));
+    }
+
+    void accessibilityOfTheShell()
+    {
+        PrivateState state = enrolledState();
+        auto open = openWindow(VaultContent::document, state);
+        PrivateView* view = open->view();
+        QCOMPARE(view->toolbar()->refreshButton()->accessibleName(), QStringLiteral("Yenile"));
+        QCOMPARE(view->toolbar()->refreshButton()->toolTip(), QStringLiteral("Eş ağını ve gönderim kuyruğunu yenile"));
+        QCOMPARE(accessible(view->toolbar()->title())->role(), QAccessible::Heading);
+        QCOMPARE(accessible(view->toolbar()->title())->text(QAccessible::Name), QStringLiteral("Gelen kutusu"));
+        QVERIFY(accessible(view->sidebar()->item(MailSection::inbox))->state().selected);
+        QVERIFY(!accessible(view->sidebar()->item(MailSection::sent))->state().selected);
+        view->selectSection(MailSection::sent);
+        QVERIFY(accessible(view->sidebar()->item(MailSection::sent))->state().selected);
+        const auto icons = view->findChildren<DecorativeIcon*>();
+        QVERIFY(!icons.isEmpty());
+        for (DecorativeIcon* icon : icons)
+            QVERIFY(accessible(icon)->state().invisible);
+        // The fingerprint menu is there exactly when the store has a fingerprint.
+        QVERIFY(view->sidebar()->fingerprintMenu()->isVisible());
+        QCOMPARE(view->sidebar()->fingerprintMenu()->toolTip(), *open->store->fingerprint());
+    }
+};
+
+QTEST_MAIN(TestWindow)
+#include "tst_window.moc"
