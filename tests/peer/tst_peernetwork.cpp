@@ -106,8 +106,10 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        if (m_b)
+        if (m_b) {
             m_b->hangUp.cancel();
+            QTest::qWait(100); // let the hanging receive and the task that called it finish
+        }
         m_a.reset();
         m_b.reset();
         m_testnet.reset();
