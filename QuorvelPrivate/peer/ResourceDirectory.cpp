@@ -6,7 +6,11 @@
 
 QString defaultResourceDirectory()
 {
-    const QString candidate =
-        QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/quorvel"));
+    return resourceDirectoryBeside(QCoreApplication::applicationDirPath());
+}
+
+QString resourceDirectoryBeside(const QString& executableDirectory)
+{
+    const QString candidate = QDir::cleanPath(executableDirectory + QStringLiteral("/../share/quorvel"));
     return QFileInfo(candidate).isDir() ? candidate : QString();
 }

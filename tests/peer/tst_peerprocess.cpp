@@ -7,6 +7,7 @@
 #include "peer/PeerLaunch.h"
 #include "peer/PeerProcess.h"
 #include "peer/PeerProcessError.h"
+#include "peer/ResourceDirectory.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -190,6 +191,18 @@ private Q_SLOTS:
     {
         QCOMPARE(PeerLaunch::runtimeCandidates(u"/res/peer"_s),
                  QStringList({u"/res/peer/node"_s, u"/opt/homebrew/bin/node"_s, u"/usr/local/bin/node"_s}));
+    }
+
+    void buildTreeIsLaidOutLikeAnInstallation()
+    {
+        const QString resources = resourceDirectoryBeside(QStringLiteral(QUORVEL_BINARY_DIR "/bin"));
+        QCOMPARE(resources, QStringLiteral(QUORVEL_BINARY_DIR "/share/quorvel"));
+        const auto launch = PeerLaunch::find(resources);
+        QVERIFY2(launch, "the build tree's peer folder lacks peer.cjs, its packages or the node link (scripts/setup)");
+        QCOMPARE(QFileInfo(launch->script).canonicalFilePath(),
+                 QFileInfo(QStringLiteral(QUORVEL_SOURCE_DIR "/peer/peer.cjs")).canonicalFilePath());
+        QCOMPARE(launch->runtime, resources + u"/peer/node"_s);
+        QVERIFY(resourceDirectoryBeside(QStringLiteral(QUORVEL_BINARY_DIR "/nowhere/bin")).isEmpty());
     }
 
     void startNotAnsweredWithSuccessStopsTheChild_data()
