@@ -27,6 +27,12 @@ struct KeyCopy
 
 } // namespace
 
+PrivateVault::WipedOnExit::~WipedOnExit()
+{
+    if (bytes.isDetached())
+        cleanse(bytes);
+}
+
 QString PrivateVault::defaultDirectory()
 {
     return dataDirectory() + QLatin1Char('/') + folderName();
@@ -85,10 +91,10 @@ std::optional<QByteArray> PrivateVault::loadJson() const
 
     const KeyCopy key{keychainKey(false)};
     int error = 0;
-    const QByteArray box = m_files->readAll(path, error);
+    QByteArray box = m_files->readAll(path, error);
     if (error != 0)
         fail(PrivateVaultError::invalidVault);
-    std::optional<QByteArray> json = vaultbox::open(key.bytes, box);
+    std::optional<QByteArray> json = vaultbox::open(key.bytes, std::move(box));
     if (!json)
         fail(PrivateVaultError::invalidVault);
     return json;
@@ -99,9 +105,10 @@ void PrivateVault::saveJson(const std::function<QByteArray()>& encode) const
     const QString path = filePath();
     const bool exists = m_files->exists(path);
     const KeyCopy key{keychainKey(!exists)};
-    const QByteArray json = encode();
-    const QByteArray box = vaultbox::seal(key.bytes, json);
-    if (box.size() != json.size() + vaultbox::minimumLength)
+    QByteArray json = encode();
+    const qsizetype size = json.size();
+    const QByteArray box = vaultbox::seal(key.bytes, std::move(json));
+    if (box.size() != size + vaultbox::minimumLength)
         fail(PrivateVaultError::invalidVault);
     durable::makeDirectories(*m_files, m_directory, 0700);
     // The file is owner-only from its creation on, so there is no moment at which the new content is

@@ -72,9 +72,11 @@ public:
     template <typename T>
     std::optional<T> load() const
     {
-        const std::optional<QByteArray> json = loadJson();
+        std::optional<QByteArray> json = loadJson();
         if (!json)
             return std::nullopt;
+        // The text holds the device's private keys: it is wiped once it has been read.
+        const WipedOnExit wipe{*json};
         try {
             return T::fromJson(*json);
         } catch (const PlatformError&) {
@@ -101,6 +103,12 @@ public:
     void saveJson(const std::function<QByteArray()>& encode) const;
 
 private:
+    struct WipedOnExit
+    {
+        QByteArray& bytes;
+        ~WipedOnExit();
+    };
+
     QString m_directory;
     std::shared_ptr<VaultKeyStore> m_keys;
     std::shared_ptr<FileSystem> m_files;

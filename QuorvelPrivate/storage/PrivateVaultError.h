@@ -9,7 +9,9 @@
 //   - `keychainTimedOut` (-1): the Secret Service did not answer within the time-out, or the
 //     per-user key-creation lock was not free within it;
 //   - `keychainLocked` (-2): the key item or the collection that would hold it is locked and was not
-//     unlocked (no prompt allowed, the prompt was dismissed, or it failed).
+//     unlocked (no prompt allowed, the prompt was dismissed, or it failed);
+//   - `keychainNoCollection` (-3): there is no default collection to hold a new key, and making one
+//     needs a prompt, which is not allowed.
 // `missingKey` and `invalidVault` carry no status (it is zero).
 
 #include "common/Failure.h"
@@ -22,6 +24,7 @@ QString message(PrivateVaultError error);
 
 inline constexpr qint32 keychainTimedOut = -1;
 inline constexpr qint32 keychainLocked = -2;
+inline constexpr qint32 keychainNoCollection = -3;
 
 // The vault's failure carries the status of `keychain` next to the case.
 template <>

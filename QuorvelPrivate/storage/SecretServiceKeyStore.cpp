@@ -209,6 +209,9 @@ VaultKeyStore::AddResult SecretServiceKeyStore::add(const QString& service, cons
         if (error)
             deadline.fail(error);
     }
+    // Without a default collection, libsecret would ask the user to create one.
+    if (!collection && !m_options.allowPrompt)
+        throw Failure<PrivateVaultError>(PrivateVaultError::keychain, keychainNoCollection);
     if (collection && secret_collection_get_locked(collection.get())) {
         if (!m_options.allowPrompt || !unlock(secretService.get(), collection.get(), m_options.promptTimeout))
             failLocked();

@@ -11,7 +11,8 @@
 // A locked collection hides nothing from this class: the look-up includes locked items and checks
 // their state, so a locked keyring is a `keychain` failure with status `keychainLocked`, never a
 // missing item (which would lead to a second key). When prompts are allowed, a locked item or
-// collection is first offered to the desktop's own unlock prompt.
+// collection is first offered to the desktop's own unlock prompt, and a missing default collection is
+// created through the desktop's prompt; otherwise both fail without asking anyone.
 //
 // Every call is bounded: a call that the Secret Service does not answer within `callTimeout` (an
 // unlock prompt: `promptTimeout`) is cancelled and fails with status `keychainTimedOut`.

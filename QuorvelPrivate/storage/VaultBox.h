@@ -9,8 +9,11 @@
 // The key is the 32-byte vault key; the additional authenticated data is the label
 // "Quorvel local vault 1", which ties the box to this use (a box sealed for anything else under the
 // same key does not open). A fresh random nonce per save is safe with one key for the life of a
-// device: at 2^-32 collision risk GCM allows about 2^32 random nonces, far more saves than a mail
-// vault makes.
+// device: GCM allows about 2^32 random nonces under one key, far more saves than a mail vault makes.
+//
+// Both directions work in place, in the buffer they are given: a document can be tens of megabytes,
+// and a second buffer of that size costs as much as the encryption itself. As a side effect the
+// plaintext (which holds the device's private keys) does not outlive the seal in memory.
 
 #include <QByteArray>
 
@@ -22,11 +25,12 @@ inline constexpr int nonceLength = 12;
 inline constexpr int tagLength = 16;
 inline constexpr int minimumLength = nonceLength + tagLength; // a shorter file cannot be valid
 
-// Throws PlatformError(crypto) if the key is not 32 bytes or the library fails.
-QByteArray seal(const QByteArray& key, const QByteArray& plaintext);
+// Turns `plaintext` into the box. Throws PlatformError(crypto) if the key is not 32 bytes or the
+// library fails.
+QByteArray seal(const QByteArray& key, QByteArray plaintext);
 
-// The plaintext, or nothing for a box that is too short, was altered, or was sealed under another
-// key or label.
-std::optional<QByteArray> open(const QByteArray& key, const QByteArray& box);
+// Turns `box` back into the plaintext, or nothing for a box that is too short, was altered, or was
+// sealed under another key or label (the buffer is then wiped).
+std::optional<QByteArray> open(const QByteArray& key, QByteArray box);
 
 } // namespace vaultbox

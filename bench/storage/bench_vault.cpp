@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -47,6 +48,36 @@ double peakMegabytes()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
+}
+
+// Resident memory now and at its peak since the last reset (/proc/self/status, in MiB).
+double statusMegabytes(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// How much the resident memory grows at most while `run` runs, in MiB.
+template <typename Run>
+double extraMemory(Run run)
+{
+    resetPeak();
+    const double before = statusMegabytes("VmRSS:");
+    run();
+    return statusMegabytes("VmHWM:") - before;
 }
 
 // About 2 KB of mixed text: Turkish words with their special letters, English, digits, punctuation,
@@ -147,6 +178,7 @@ struct Result
     double save = 0, saveFloor = 0, saveRatio = 0;
     double load = 0, loadFloor = 0, loadRatio = 0;
     double encode = 0, decode = 0;
+    double saveMemory = 0, loadMemory = 0;
     qsizetype bytes = 0;
 };
 
@@ -192,6 +224,8 @@ Result measure(int mails, int rounds, const QString& directory)
         const PrivateState decoded = PrivateState::fromJson(json);
         decodes.push_back(millisecondsSince(start));
     }
+    result.saveMemory = extraMemory([&] { vault.save(state); });
+    result.loadMemory = extraMemory([&] { vault.load<PrivateState>(); });
     result.save = median(saves);
     result.saveFloor = median(saveFloors);
     result.saveRatio = median(saveRatios);
@@ -226,6 +260,8 @@ int main()
         std::printf("floor load (%s): %.2f ms\n", label, result.loadFloor);
         std::printf("vault save per MiB (%s): %.2f ms\n", label, result.save / megabytes);
         std::printf("vault load per MiB (%s): %.2f ms\n", label, result.load / megabytes);
+        std::printf("vault save extra memory (%s): %.1f MiB\n", label, result.saveMemory);
+        std::printf("vault load extra memory (%s): %.1f MiB\n", label, result.loadMemory);
         std::printf("vault load vs floor (%s): %.2f\n", label, result.loadRatio);
         std::printf("vault save vs floor (%s): %.2f\n", label, result.saveRatio);
     }

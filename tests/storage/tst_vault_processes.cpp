@@ -8,6 +8,7 @@
 #include "storage/PrivateVault.h"
 #include "storage/SecretServiceKeyStore.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -143,6 +144,36 @@ private Q_SLOTS:
         }
         qInfo("the document grew to %d mails; %d of 200 kills fell after a rename and before its report",
               onDisk, killedMidway);
+    }
+
+    // A keyring that has no default collection (a fresh one, started on demand by its own session
+    // bus) would need the user to create one: without prompts the save fails and asks nobody.
+    void keyringWithoutDefaultCollectionAsksNobody()
+    {
+        QTemporaryDir root;
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        // Its own runtime directory too, or the new keyring finds the test session's one there.
+        const QString runtime = root.path() + QStringLiteral("/run");
+        QVERIFY(QDir().mkdir(runtime));
+        QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), root.path() + QStringLiteral("/data"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QStringLiteral("dbus-run-session"),
+                    {QStringLiteral("--"), QStringLiteral(VAULT_CHILD), QStringLiteral("first"),
+                     root.path() + QStringLiteral("/vault")});
+        QVERIFY(child.waitForStarted(10'000));
+        child.write("go\n");
+        QVERIFY(child.waitForBytesWritten(5000));
+        QVERIFY(child.waitForFinished(30'000));
+        QCOMPARE(child.readAllStandardOutput(),
+                 QByteArray("failed ") + QByteArray::number(int(PrivateVaultError::keychain)) + ' ' +
+                     QByteArray::number(keychainNoCollection) + '\n');
+        QVERIFY(!QFile::exists(root.path() + QStringLiteral("/vault/mail.vault")));
     }
 
     // A Secret Service that accepts the connection and then never answers.

@@ -2,7 +2,8 @@
 // tells its parent on standard output what it has done.
 //
 //   vault_child first <dir>                  waits for a line on standard input, then saves a new
-//                                            document in <dir>; prints "saved"
+//                                            document in <dir>; prints "saved" or
+//                                            "failed <error case> <status>"
 //   vault_child grow <dir> <base.json> <n> <key>
 //                                            saves samples::grown(base, k) for k = n, n + 1, ... for
 //                                            ever, printing k after each save; the vault key is given
@@ -55,7 +56,12 @@ int run(int argc, char** argv)
         }
         std::string go;
         std::getline(std::cin, go);
-        vault.save(state);
+        try {
+            vault.save(state);
+        } catch (const Failure<PrivateVaultError>& failure) {
+            say("failed " + std::to_string(int(failure.error)) + ' ' + std::to_string(failure.status));
+            return 1;
+        }
         say("saved");
         return 0;
     }
