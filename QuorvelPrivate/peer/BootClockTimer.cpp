@@ -14,12 +14,14 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
-BootClockTimer::BootClockTimer(std::chrono::milliseconds duration, std::function<void()> fired, QObject* parent)
+BootClockTimer::BootClockTimer(std::chrono::milliseconds duration, std::function<void()> fired,
+                               QObject* parent)
     : QObject(parent), m_fired(std::move(fired))
 {
     m_fd = ::timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC);
     if (m_fd < 0)
-        throw PlatformError(PlatformError::Domain::process, std::string("timerfd_create: ") + std::strerror(errno));
+        throw PlatformError(PlatformError::Domain::process,
+                            std::string("timerfd_create: ") + std::strerror(errno));
 
     // A zero it_value would disarm the timer: the shortest wait is one nanosecond.
     const auto nanoseconds = std::max<long long>(1, std::chrono::nanoseconds(duration).count());
@@ -29,7 +31,8 @@ BootClockTimer::BootClockTimer(std::chrono::milliseconds duration, std::function
     if (::timerfd_settime(m_fd, 0, &spec, nullptr) != 0) {
         const int error = errno;
         ::close(m_fd);
-        throw PlatformError(PlatformError::Domain::process, std::string("timerfd_settime: ") + std::strerror(error));
+        throw PlatformError(PlatformError::Domain::process,
+                            std::string("timerfd_settime: ") + std::strerror(error));
     }
 
     m_notifier = new QSocketNotifier(qintptr(m_fd), QSocketNotifier::Read, this);

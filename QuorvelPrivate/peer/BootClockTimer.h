@@ -20,7 +20,8 @@ class BootClockTimer final : public QObject
 
 public:
     // Arms at once. Raises PlatformError(process) when the kernel refuses the timer.
-    BootClockTimer(std::chrono::milliseconds duration, std::function<void()> fired, QObject* parent = nullptr);
+    BootClockTimer(std::chrono::milliseconds duration, std::function<void()> fired,
+                   QObject* parent = nullptr);
     ~BootClockTimer() override;
 
 private:

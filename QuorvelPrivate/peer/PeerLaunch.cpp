@@ -31,8 +31,8 @@ std::optional<PeerLaunch> PeerLaunch::find(const QString& resourceDirectory)
         return std::nullopt;
     const QDir peer(QDir(resourceDirectory).absoluteFilePath(QStringLiteral("peer")));
     PeerLaunch launch{peer.absolutePath(), peer.absoluteFilePath(QStringLiteral("peer.cjs")), {}};
-    if (!isReadableFile(launch.script)
-        || !isReadableFile(peer.absoluteFilePath(QStringLiteral("node_modules/hyperswarm/package.json"))))
+    if (!isReadableFile(launch.script) ||
+        !isReadableFile(peer.absoluteFilePath(QStringLiteral("node_modules/hyperswarm/package.json"))))
         return std::nullopt;
     for (const QString& candidate : runtimeCandidates(launch.peerDirectory)) {
         if (isExecutableFile(candidate)) {

@@ -32,7 +32,8 @@ PrivatePeer verifiedPeer(const Response& answer, const QString& code, const QStr
         fail(PeerProcessError::invalid);
     const PeerWireProfile& profile = *answer.profile;
     // The code asked about, never one taken from the answer.
-    if (!ActivationClient::verify(profile.attestation, code, profile.encryptionKey, profile.signingKey, issuerKey))
+    if (!ActivationClient::verify(profile.attestation, code, profile.encryptionKey, profile.signingKey,
+                                  issuerKey))
         fail(PeerProcessError::invalid);
     PrivatePeer peer = decode(profile);
     const auto routeSignature = base64URL(profile.routeSignature);
@@ -44,8 +45,7 @@ PrivatePeer verifiedPeer(const Response& answer, const QString& code, const QStr
 }
 
 // Runs `call` from the event loop, outside whatever signal or event is being handled now.
-template <typename F>
-void later(F call)
+template <typename F> void later(F call)
 {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(call), Qt::QueuedConnection);
 }
@@ -55,8 +55,7 @@ void later(F call)
 PeerProcess::PeerProcess(QString resourceDirectory, Timings timings, QObject* parent)
     : QObject(parent), m_resourceDirectory(std::move(resourceDirectory)), m_timings(timings),
       m_process(new QProcess(this))
-{
-}
+{}
 
 PeerProcess::PeerProcess() : PeerProcess(defaultResourceDirectory()) {}
 
@@ -77,11 +76,13 @@ PeerProcess::~PeerProcess()
 
 bool PeerProcess::isRunning() const
 {
-    return (m_state == State::launching || m_state == State::running) && m_process->state() == QProcess::Running;
+    return (m_state == State::launching || m_state == State::running) &&
+           m_process->state() == QProcess::Running;
 }
 
-QCoro::Task<> PeerProcess::start(QString code, PrivatePeer profile, QString attestation, QString routeSignature,
-                                 QString issuerKey, Receive receive, OnStop onStop, CancellationToken token)
+QCoro::Task<> PeerProcess::start(QString code, PrivatePeer profile, QString attestation,
+                                 QString routeSignature, QString issuerKey, Receive receive, OnStop onStop,
+                                 CancellationToken token)
 {
     if (m_state != State::created)
         fail(PeerProcessError::stopped);
@@ -109,12 +110,13 @@ QCoro::Task<> PeerProcess::start(QString code, PrivatePeer profile, QString atte
     m_launched = launched;
     const auto startedConnection =
         connect(m_process, &QProcess::started, this, [launched]() mutable { launched.resolve({}); });
-    const auto errorConnection = connect(m_process, &QProcess::errorOccurred, this,
-                                         [launched, process = m_process](QProcess::ProcessError error) mutable {
-                                             if (error == QProcess::FailedToStart)
-                                                 launched.fail(PlatformError(PlatformError::Domain::process,
-                                                                             process->errorString().toStdString()));
-                                         });
+    const auto errorConnection =
+        connect(m_process, &QProcess::errorOccurred, this,
+                [launched, process = m_process](QProcess::ProcessError error) mutable {
+                    if (error == QProcess::FailedToStart)
+                        launched.fail(PlatformError(PlatformError::Domain::process,
+                                                    process->errorString().toStdString()));
+                });
     m_process->start(QIODevice::ReadWrite);
 
     QPointer<PeerProcess> self(this);

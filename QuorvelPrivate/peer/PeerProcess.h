@@ -119,9 +119,9 @@ private:
     QString m_resourceDirectory;
     Timings m_timings;
     State m_state = State::created;
-    QProcess* m_process; // owned as a child
-    Pending<> m_launched; // the launch `start` waits for
-    QByteArray m_buffer;  // output not yet cut into lines; never reaches lineLimit
+    QProcess* m_process;     // owned as a child
+    Pending<> m_launched;    // the launch `start` waits for
+    QByteArray m_buffer;     // output not yet cut into lines; never reaches lineLimit
     qsizetype m_scanned = 0; // bytes of m_buffer known to hold no line feed
     std::map<QUuid, Waiting> m_pending;
     Receive m_receive;

@@ -21,7 +21,8 @@ struct PeerWireProfile
     QString routeSignature;
 
     // The profile of `peer`: its route as it is, its keys as base64url, the two signatures as given.
-    static PeerWireProfile from(const PrivatePeer& peer, const QString& attestation, const QString& routeSignature);
+    static PeerWireProfile from(const PrivatePeer& peer, const QString& attestation,
+                                const QString& routeSignature);
 
     QJsonObject toJson() const;
 

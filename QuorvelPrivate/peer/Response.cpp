@@ -14,8 +14,7 @@ bool isHexDigit(QChar c)
 }
 
 // Reads one optional member; `ok` turns false when it is present with another type.
-template <typename T>
-std::optional<T> member(const QJsonObject& object, QLatin1String name, bool& ok)
+template <typename T> std::optional<T> member(const QJsonObject& object, QLatin1String name, bool& ok)
 {
     const QJsonValue value = object.value(name);
     if (value.isUndefined() || value.isNull())

@@ -71,8 +71,7 @@ struct Sidecar
 {
     Sidecar(const test::TestIssuer& issuer, const QString& code, const QJsonObject& network)
         : device(issuer, code), directory(network)
-    {
-    }
+    {}
 
     // Launches and returns the milliseconds from launch to the "start" answer.
     double start(const test::TestIssuer& issuer)
@@ -83,13 +82,13 @@ struct Sidecar
         process = std::make_unique<PeerProcess>(resources);
         QElapsedTimer clock;
         clock.start();
-        test::waitTask(process->start(
-            device.code, device.peer(), device.attestation, device.routeSignature, issuer.publicKey(),
-            [this](QByteArray envelope) -> QCoro::Task<std::optional<QByteArray>> {
-                received.start();
-                co_return PrivateCrypto::receipt(envelope, device.identity);
-            },
-            {}));
+        test::waitTask(process->start(device.code, device.peer(), device.attestation, device.routeSignature,
+                                      issuer.publicKey(),
+                                      [this](QByteArray envelope) -> QCoro::Task<std::optional<QByteArray>> {
+                                          received.start();
+                                          co_return PrivateCrypto::receipt(envelope, device.identity);
+                                      },
+                                      {}));
         return double(clock.nsecsElapsed()) / 1e6;
     }
 

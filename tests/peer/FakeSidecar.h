@@ -21,7 +21,8 @@ namespace test {
 
 inline QString systemNode()
 {
-    return QStandardPaths::findExecutable(QStringLiteral("node"), {QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+    return QStandardPaths::findExecutable(QStringLiteral("node"),
+                                          {QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
 }
 
 // Which pieces the resource directory holds, and how the puppet behaves.
@@ -45,9 +46,11 @@ public:
         root.mkpath(QStringLiteral("peer/node_modules/hyperswarm"));
         const QString peer = peerDirectory();
         if (layout.script)
-            QFile::copy(QStringLiteral(QUORVEL_SOURCE_DIR "/tests/peer/fakes/puppet.cjs"), peer + QStringLiteral("/peer.cjs"));
+            QFile::copy(QStringLiteral(QUORVEL_SOURCE_DIR "/tests/peer/fakes/puppet.cjs"),
+                        peer + QStringLiteral("/peer.cjs"));
         if (layout.marker)
-            write(peer + QStringLiteral("/node_modules/hyperswarm/package.json"), "{\"name\":\"hyperswarm\"}\n");
+            write(peer + QStringLiteral("/node_modules/hyperswarm/package.json"),
+                  "{\"name\":\"hyperswarm\"}\n");
         if (layout.runtime && layout.executableRuntime)
             QFile::link(systemNode(), peer + QStringLiteral("/node"));
         else if (layout.runtime)
@@ -132,16 +135,14 @@ public:
     }
 
     // The puppet exits, as if the sidecar had died.
-    void hangUp()
-    {
-        m_socket->disconnectFromServer();
-    }
+    void hangUp() { m_socket->disconnectFromServer(); }
 
     // The puppet's process has gone (its end of the socket closed).
     bool gone(int timeout = 10000)
     {
-        return m_socket && QTest::qWaitFor([&]() { return m_socket->state() == QLocalSocket::UnconnectedState; },
-                                           timeout);
+        return m_socket &&
+               QTest::qWaitFor([&]() { return m_socket->state() == QLocalSocket::UnconnectedState; },
+                               timeout);
     }
 
 private:

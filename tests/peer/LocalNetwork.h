@@ -36,7 +36,8 @@ inline bool namesOnlyLoopback(const QJsonObject& network)
 
 inline QString nodeRuntime()
 {
-    return QStandardPaths::findExecutable(QStringLiteral("node"), {QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+    return QStandardPaths::findExecutable(QStringLiteral("node"),
+                                          {QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
 }
 
 // The testnet runs while this object lives; its standard input is held open, and closing it ends it.
@@ -46,8 +47,8 @@ public:
     explicit LocalTestnet(int nodes = 3)
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(nodeRuntime(),
-                        {QStringLiteral(QUORVEL_SOURCE_DIR "/tests/network/testnet.cjs"), QString::number(nodes)});
+        m_process.start(nodeRuntime(), {QStringLiteral(QUORVEL_SOURCE_DIR "/tests/network/testnet.cjs"),
+                                        QString::number(nodes)});
         if (!m_process.waitForStarted(10000))
             return;
         while (!m_process.canReadLine() && m_process.waitForReadyRead(30000)) {
@@ -104,7 +105,8 @@ public:
     QString resourceDirectory() const
     {
         QFile file(m_dir.path() + QStringLiteral("/peer/network.json"));
-        if (!file.open(QIODevice::ReadOnly) || !namesOnlyLoopback(QJsonDocument::fromJson(file.readAll()).object()))
+        if (!file.open(QIODevice::ReadOnly) ||
+            !namesOnlyLoopback(QJsonDocument::fromJson(file.readAll()).object()))
             return {};
         return m_dir.path();
     }

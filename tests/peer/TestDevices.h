@@ -20,8 +20,8 @@ struct TestIssuer
 
     QString attest(const QString& code, const QString& encryptionKey, const QString& signingKey) const
     {
-        const QString statement = QStringLiteral("quorvel/activation/v1\n") + code + u'\n' + encryptionKey + u'\n'
-                                  + signingKey;
+        const QString statement =
+            QStringLiteral("quorvel/activation/v1\n") + code + u'\n' + encryptionKey + u'\n' + signingKey;
         return base64URLString(key.sign(statement.toUtf8()));
     }
 };

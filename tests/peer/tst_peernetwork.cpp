@@ -24,8 +24,7 @@ namespace {
 
 using Outcome = std::optional<PeerProcessError>;
 
-template <typename T>
-Outcome outcomeOf(QCoro::Task<T>&& task)
+template <typename T> Outcome outcomeOf(QCoro::Task<T>&& task)
 {
     try {
         test::waitTask(std::move(task));
@@ -51,8 +50,7 @@ struct Device
 
     Device(const test::TestIssuer& issuer, const QString& code, const QJsonObject& network)
         : data(issuer, code), directory(network, shortBounds())
-    {
-    }
+    {}
 
     bool start(const test::TestIssuer& issuer)
     {
@@ -94,7 +92,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(!test::nodeRuntime().isEmpty(), "Node.js is needed for the sidecar");
-        QVERIFY2(QFileInfo::exists(QStringLiteral(QUORVEL_SOURCE_DIR "/peer/node_modules/hyperswarm/package.json")),
+        QVERIFY2(QFileInfo::exists(
+                     QStringLiteral(QUORVEL_SOURCE_DIR "/peer/node_modules/hyperswarm/package.json")),
                  "run scripts/setup: the sidecar's packages are missing");
         m_testnet = std::make_unique<test::LocalTestnet>();
         QVERIFY2(m_testnet->network(), "no local testnet on 127.0.0.1");
@@ -117,7 +116,8 @@ private Q_SLOTS:
 
     void resolvesAnotherDevicesVerifiedProfile()
     {
-        QCOMPARE(test::waitTask(m_a->process->resolve(m_b->data.code, m_issuer.publicKey())), m_b->data.peer());
+        QCOMPARE(test::waitTask(m_a->process->resolve(m_b->data.code, m_issuer.publicKey())),
+                 m_b->data.peer());
     }
 
     void deliversAndGetsTheRecipientsReceipt()
@@ -133,7 +133,8 @@ private Q_SLOTS:
     {
         m_b->answer = Device::Answer::refuse;
         const QByteArray envelope = randomBytes(100);
-        QCOMPARE(outcomeOf(m_a->process->send(envelope, m_b->data.route)), Outcome(PeerProcessError::rejected));
+        QCOMPARE(outcomeOf(m_a->process->send(envelope, m_b->data.route)),
+                 Outcome(PeerProcessError::rejected));
         QCOMPARE(m_b->received.last(), envelope);
         m_b->answer = Device::Answer::receipt;
     }

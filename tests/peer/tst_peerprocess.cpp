@@ -29,8 +29,7 @@ namespace {
 
 using Outcome = std::optional<PeerProcessError>; // nothing: it succeeded
 
-template <typename T>
-Outcome outcomeOf(QCoro::Task<T>&& task)
+template <typename T> Outcome outcomeOf(QCoro::Task<T>&& task)
 {
     try {
         test::waitTask(std::move(task));
@@ -57,7 +56,8 @@ QJsonObject withValue(const QJsonValue& value)
 
 QByteArray packet(const QString& packetID, const QString& ciphertext)
 {
-    return compact({{u"event"_s, u"packet"_s}, {u"packetID"_s, packetID}, {u"ciphertext"_s, ciphertext}}) + '\n';
+    return compact({{u"event"_s, u"packet"_s}, {u"packetID"_s, packetID}, {u"ciphertext"_s, ciphertext}}) +
+           '\n';
 }
 
 // A supervisor on the puppet, and what reached the store's callbacks.
@@ -66,8 +66,7 @@ class Harness
 public:
     explicit Harness(Timings timings = {}, test::FakeSidecar::Layout layout = {})
         : sidecar(layout), process(std::make_unique<PeerProcess>(sidecar.resourceDirectory(), timings))
-    {
-    }
+    {}
 
     QCoro::Task<> launch()
     {
@@ -182,8 +181,8 @@ private Q_SLOTS:
         PeerProcess process(QString{});
         test::TestIssuer issuer;
         test::TestDevice device(issuer, u"123456789"_s);
-        QCOMPARE(outcomeOf(process.start(device.code, device.peer(), device.attestation, device.routeSignature,
-                                         issuer.publicKey(), {}, {})),
+        QCOMPARE(outcomeOf(process.start(device.code, device.peer(), device.attestation,
+                                         device.routeSignature, issuer.publicKey(), {}, {})),
                  Outcome(PeerProcessError::runtimeMissing));
     }
 
@@ -198,7 +197,9 @@ private Q_SLOTS:
         const QString resources = resourceDirectoryBeside(QStringLiteral(QUORVEL_BINARY_DIR "/bin"));
         QCOMPARE(resources, QStringLiteral(QUORVEL_BINARY_DIR "/share/quorvel"));
         const auto launch = PeerLaunch::find(resources);
-        QVERIFY2(launch, "the build tree's peer folder lacks peer.cjs, its packages or the node link (scripts/setup)");
+        QVERIFY2(
+            launch,
+            "the build tree's peer folder lacks peer.cjs, its packages or the node link (scripts/setup)");
         QCOMPARE(QFileInfo(launch->script).canonicalFilePath(),
                  QFileInfo(QStringLiteral(QUORVEL_SOURCE_DIR "/peer/peer.cjs")).canonicalFilePath());
         QCOMPARE(launch->runtime, resources + u"/peer/node"_s);
@@ -210,8 +211,10 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("answer"); // empty: the child exits instead
         QTest::addColumn<PeerProcessError>("error");
         QTest::newRow("ok without value") << QByteArray(R"({"ok":true})") << PeerProcessError::invalid;
-        QTest::newRow("value false") << QByteArray(R"({"ok":true,"value":false})") << PeerProcessError::invalid;
-        QTest::newRow("value a string") << QByteArray(R"({"ok":true,"value":"yes"})") << PeerProcessError::invalid;
+        QTest::newRow("value false") << QByteArray(R"({"ok":true,"value":false})")
+                                     << PeerProcessError::invalid;
+        QTest::newRow("value a string")
+            << QByteArray(R"({"ok":true,"value":"yes"})") << PeerProcessError::invalid;
         QTest::newRow("unavailable") << QByteArray(R"({"ok":false,"error":"unavailable"})")
                                      << PeerProcessError::unavailable;
         QTest::newRow("child exits") << QByteArray() << PeerProcessError::stopped;
@@ -288,9 +291,9 @@ private Q_SLOTS:
         const QJsonObject b = harness.sidecar.nextCommand();
         const QString receiptA = receiptText();
         const QString receiptB = receiptText();
-        harness.sidecar.output(compact({{u"id"_s, b.value(u"id"_s)}, {u"ok"_s, true}, {u"value"_s, receiptB}}) + '\n'
-                               + compact({{u"id"_s, a.value(u"id"_s)}, {u"ok"_s, true}, {u"value"_s, receiptA}})
-                               + '\n');
+        harness.sidecar.output(
+            compact({{u"id"_s, b.value(u"id"_s)}, {u"ok"_s, true}, {u"value"_s, receiptB}}) + '\n' +
+            compact({{u"id"_s, a.value(u"id"_s)}, {u"ok"_s, true}, {u"value"_s, receiptA}}) + '\n');
         QCOMPARE(test::waitTask(std::move(first)), *base64URL(receiptA));
         QCOMPARE(test::waitTask(std::move(second)), *base64URL(receiptB));
     }
@@ -327,9 +330,9 @@ private Q_SLOTS:
         auto task = harness.process->send("envelope", harness.device.route);
         const QJsonObject deliver = harness.sidecar.nextCommand();
         const QString receipt = receiptText();
-        const QByteArray head = compact({{u"id"_s, deliver.value(u"id"_s)}, {u"ok"_s, true}, {u"value"_s, receipt}})
-                                    .chopped(1)
-                                + ",\"pad\":\"";
+        const QByteArray head =
+            compact({{u"id"_s, deliver.value(u"id"_s)}, {u"ok"_s, true}, {u"value"_s, receipt}}).chopped(1) +
+            ",\"pad\":\"";
         QByteArray line = head + QByteArray(length - head.size() - 2, 'x') + "\"}";
         QCOMPARE(line.size(), length);
         if (lineFeed)
@@ -370,7 +373,9 @@ private Q_SLOTS:
         auto task = harness.process->send("envelope", harness.device.route);
         const QJsonObject deliver = harness.sidecar.nextCommand();
         harness.sidecar.output(
-            compact({{u"id"_s, uuidText(QUuid::createUuid())}, {u"ok"_s, true}, {u"value"_s, receiptText()}}) + '\n');
+            compact(
+                {{u"id"_s, uuidText(QUuid::createUuid())}, {u"ok"_s, true}, {u"value"_s, receiptText()}}) +
+            '\n');
         QCOMPARE(outcomeOf(std::move(task)), Outcome(PeerProcessError::offline));
         QVERIFY(clock.elapsed() >= 900);
 
@@ -392,8 +397,8 @@ private Q_SLOTS:
         const QString receipt = receiptText();
         harness.sidecar.output(compact({{u"id"_s, deliver.value(u"id"_s).toString().toLower()},
                                         {u"ok"_s, true},
-                                        {u"value"_s, receipt}})
-                               + '\n');
+                                        {u"value"_s, receipt}}) +
+                               '\n');
         QCOMPARE(test::waitTask(std::move(task)), *base64URL(receipt));
     }
 
@@ -431,10 +436,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<PeerProcessError>("error");
-        QTest::newRow("offline") << QByteArray(R"({"ok":false,"error":"offline"})") << PeerProcessError::offline;
+        QTest::newRow("offline") << QByteArray(R"({"ok":false,"error":"offline"})")
+                                 << PeerProcessError::offline;
         QTest::newRow("busy") << QByteArray(R"({"ok":false,"error":"busy"})") << PeerProcessError::busy;
-        QTest::newRow("Busy capitalised") << QByteArray(R"({"ok":false,"error":"Busy"})") << PeerProcessError::invalid;
-        QTest::newRow("rejected") << QByteArray(R"({"ok":false,"error":"rejected"})") << PeerProcessError::rejected;
+        QTest::newRow("Busy capitalised")
+            << QByteArray(R"({"ok":false,"error":"Busy"})") << PeerProcessError::invalid;
+        QTest::newRow("rejected") << QByteArray(R"({"ok":false,"error":"rejected"})")
+                                  << PeerProcessError::rejected;
         QTest::newRow("unavailable") << QByteArray(R"({"ok":false,"error":"unavailable"})")
                                      << PeerProcessError::unavailable;
         QTest::newRow("no word") << QByteArray(R"({"ok":false})") << PeerProcessError::invalid;
@@ -468,8 +476,8 @@ private Q_SLOTS:
         CancellationToken early;
         early.cancel();
         const int before = harness.sidecar.linesWritten();
-        QVERIFY_THROWS_EXCEPTION(Cancelled,
-                                 test::waitTask(harness.process->send("envelope", harness.device.route, early)));
+        QVERIFY_THROWS_EXCEPTION(
+            Cancelled, test::waitTask(harness.process->send("envelope", harness.device.route, early)));
         QCOMPARE(harness.sidecar.linesWritten(), before);
     }
 
@@ -488,7 +496,8 @@ private Q_SLOTS:
         QCOMPARE(outcomeOf(std::move(second)), Outcome(PeerProcessError::stopped));
         QTRY_COMPARE(harness.stops, 1);
         QVERIFY(!harness.process->isRunning());
-        QCOMPARE(outcomeOf(harness.process->send("late", harness.device.route)), Outcome(PeerProcessError::stopped));
+        QCOMPARE(outcomeOf(harness.process->send("late", harness.device.route)),
+                 Outcome(PeerProcessError::stopped));
         QTest::qWait(300);
         QCOMPARE(harness.stops, 1);
     }
@@ -579,8 +588,8 @@ private Q_SLOTS:
         harness.sidecar.output(packet(u"BAD"_s, u"AB"_s)); // non-zero unused bits: not canonical
         harness.sidecar.output(packet(u"PADDED"_s, u"AA=="_s));
         harness.sidecar.output(compact({{u"event"_s, u"packet"_s}, {u"ciphertext"_s, u"AA"_s}}) + '\n');
-        harness.sidecar.output(compact({{u"event"_s, u"parcel"_s}, {u"packetID"_s, u"X"_s}, {u"ciphertext"_s, u"AA"_s}})
-                               + '\n');
+        harness.sidecar.output(
+            compact({{u"event"_s, u"parcel"_s}, {u"packetID"_s, u"X"_s}, {u"ciphertext"_s, u"AA"_s}}) + '\n');
         harness.sidecar.output(packet(u"GOOD"_s, u"AA"_s));
         QCOMPARE(harness.sidecar.nextCommand().value(u"packetID"_s).toString(), u"GOOD"_s);
         QCOMPARE(harness.sidecar.linesWritten(), 2); // "start" and the one "ack"
@@ -681,8 +690,10 @@ private Q_SLOTS:
         QTest::newRow("64 bytes") << withValue(receiptText(64)) << Outcome();
         QTest::newRow("63 bytes") << withValue(receiptText(63)) << Outcome(PeerProcessError::invalidReceipt);
         QTest::newRow("65 bytes") << withValue(receiptText(65)) << Outcome(PeerProcessError::invalidReceipt);
-        QTest::newRow("padded") << withValue(receiptText(64) + u"=="_s) << Outcome(PeerProcessError::invalidReceipt);
-        QTest::newRow("no value") << QJsonObject{{u"ok"_s, true}} << Outcome(PeerProcessError::invalidReceipt);
+        QTest::newRow("padded") << withValue(receiptText(64) + u"=="_s)
+                                << Outcome(PeerProcessError::invalidReceipt);
+        QTest::newRow("no value") << QJsonObject{{u"ok"_s, true}}
+                                  << Outcome(PeerProcessError::invalidReceipt);
         QTest::newRow("value true") << withValue(true) << Outcome(PeerProcessError::invalidReceipt);
     }
 

@@ -51,16 +51,19 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("encoded");
         QTest::addColumn<QStringList>("members");
         const PeerWireProfile profile = sampleProfile();
-        QTest::newRow("start") << PeerCommand::start(QStringLiteral("123456789"), profile, QStringLiteral("KEY")).encode()
-                               << QStringList{u"id"_s, u"op"_s, u"code"_s, u"profile"_s, u"issuerKey"_s};
+        QTest::newRow("start")
+            << PeerCommand::start(QStringLiteral("123456789"), profile, QStringLiteral("KEY")).encode()
+            << QStringList{u"id"_s, u"op"_s, u"code"_s, u"profile"_s, u"issuerKey"_s};
         QTest::newRow("resolve") << PeerCommand::resolve(QStringLiteral("123456789")).encode()
                                  << QStringList{u"id"_s, u"op"_s, u"code"_s};
         QTest::newRow("deliver") << PeerCommand::deliver(QStringLiteral("ROUTE"), bytes(10)).encode()
                                  << QStringList{u"id"_s, u"op"_s, u"route"_s, u"ciphertext"_s};
-        QTest::newRow("ack accepted") << PeerCommand::ack(QStringLiteral("P"), bytes(64)).encode()
-                                      << QStringList{u"id"_s, u"op"_s, u"packetID"_s, u"accepted"_s, u"receipt"_s};
-        QTest::newRow("ack refused has no receipt") << PeerCommand::ack(QStringLiteral("P"), std::nullopt).encode()
-                                                    << QStringList{u"id"_s, u"op"_s, u"packetID"_s, u"accepted"_s};
+        QTest::newRow("ack accepted")
+            << PeerCommand::ack(QStringLiteral("P"), bytes(64)).encode()
+            << QStringList{u"id"_s, u"op"_s, u"packetID"_s, u"accepted"_s, u"receipt"_s};
+        QTest::newRow("ack refused has no receipt")
+            << PeerCommand::ack(QStringLiteral("P"), std::nullopt).encode()
+            << QStringList{u"id"_s, u"op"_s, u"packetID"_s, u"accepted"_s};
     }
 
     void commandsCarryOnlyTheirMembers()
@@ -82,20 +85,22 @@ private Q_SLOTS:
     void commandValuesAreWrittenAsTheSidecarReadsThem()
     {
         const PeerWireProfile profile = sampleProfile();
-        const QJsonObject start =
-            objectOf(PeerCommand::start(QStringLiteral("123456789"), profile, QStringLiteral("KEY")).encode());
+        const QJsonObject start = objectOf(
+            PeerCommand::start(QStringLiteral("123456789"), profile, QStringLiteral("KEY")).encode());
         QCOMPARE(start.value(QStringLiteral("op")).toString(), QStringLiteral("start"));
         QCOMPARE(PeerWireProfile::fromJson(start.value(QStringLiteral("profile"))), profile);
         QCOMPARE(start.value(QStringLiteral("issuerKey")).toString(), QStringLiteral("KEY"));
 
         const QByteArray envelope = bytes(100, '\xfb');
-        const QJsonObject deliver = objectOf(PeerCommand::deliver(QStringLiteral("ROUTE"), envelope).encode());
+        const QJsonObject deliver =
+            objectOf(PeerCommand::deliver(QStringLiteral("ROUTE"), envelope).encode());
         QCOMPARE(deliver.value(QStringLiteral("ciphertext")).toString(), base64URLString(envelope));
 
         const QJsonObject ack = objectOf(PeerCommand::ack(QStringLiteral("P-1"), bytes(64, 'z')).encode());
         QCOMPARE(ack.value(QStringLiteral("accepted")), QJsonValue(true));
         QCOMPARE(ack.value(QStringLiteral("receipt")).toString(), base64URLString(bytes(64, 'z')));
-        QCOMPARE(objectOf(PeerCommand::ack(QStringLiteral("P-1"), std::nullopt).encode()).value(QStringLiteral("accepted")),
+        QCOMPARE(objectOf(PeerCommand::ack(QStringLiteral("P-1"), std::nullopt).encode())
+                     .value(QStringLiteral("accepted")),
                  QJsonValue(false));
     }
 
@@ -103,13 +108,11 @@ private Q_SLOTS:
     {
         const QByteArray encoded = PeerCommand::resolve(QStringLiteral("12\n34\r\u2028")).encode();
         QVERIFY(!encoded.contains('\n'));
-        QCOMPARE(objectOf(encoded).value(QStringLiteral("code")).toString(), QStringLiteral("12\n34\r\u2028"));
+        QCOMPARE(objectOf(encoded).value(QStringLiteral("code")).toString(),
+                 QStringLiteral("12\n34\r\u2028"));
     }
 
-    void idsAreFresh()
-    {
-        QVERIFY(PeerCommand::resolve({}).id != PeerCommand::resolve({}).id);
-    }
+    void idsAreFresh() { QVERIFY(PeerCommand::resolve({}).id != PeerCommand::resolve({}).id); }
 
     void responsesAreDecodedByTheRules_data()
     {
@@ -125,34 +128,45 @@ private Q_SLOTS:
         const QJsonObject answer{{u"id"_s, someID}, {u"ok"_s, true}};
 
         QTest::newRow("answer with true") << line(with(answer, "value", true)) << true << u"id ok success"_s;
-        QTest::newRow("answer with a string") << line(with(answer, "value", u"R"_s)) << true << u"id ok receipt"_s;
-        QTest::newRow("answer with a profile") << line(with(answer, "value", profile)) << true << u"id ok profile"_s;
+        QTest::newRow("answer with a string")
+            << line(with(answer, "value", u"R"_s)) << true << u"id ok receipt"_s;
+        QTest::newRow("answer with a profile")
+            << line(with(answer, "value", profile)) << true << u"id ok profile"_s;
         QJsonObject partial = profile;
         partial.remove(QStringLiteral("routeSignature"));
         QTest::newRow("profile missing routeSignature reads nothing")
             << line(with(answer, "value", partial)) << true << u"id ok"_s;
         QTest::newRow("profile member not a string")
             << line(with(answer, "value", with(profile, "route", 7))) << true << u"id ok"_s;
-        QTest::newRow("value of another type") << line(with(answer, "value", QJsonArray{1})) << true << u"id ok"_s;
-        QTest::newRow("lower-case id") << line(QJsonObject{{u"id"_s, someID.toLower()}, {u"ok"_s, true}}) << true << u"id ok"_s;
-        QTest::newRow("ok null reads as absent") << line(QJsonObject{{u"id"_s, someID}, {u"ok"_s, QJsonValue::Null}}) << true
-                                                << u"id"_s;
-        QTest::newRow("failure word") << line(QJsonObject{{u"id"_s, someID}, {u"ok"_s, false}, {u"error"_s, u"busy"_s}}) << true
-                                      << u"id ok error"_s;
+        QTest::newRow("value of another type")
+            << line(with(answer, "value", QJsonArray{1})) << true << u"id ok"_s;
+        QTest::newRow("lower-case id")
+            << line(QJsonObject{{u"id"_s, someID.toLower()}, {u"ok"_s, true}}) << true << u"id ok"_s;
+        QTest::newRow("ok null reads as absent")
+            << line(QJsonObject{{u"id"_s, someID}, {u"ok"_s, QJsonValue::Null}}) << true << u"id"_s;
+        QTest::newRow("failure word")
+            << line(QJsonObject{{u"id"_s, someID}, {u"ok"_s, false}, {u"error"_s, u"busy"_s}}) << true
+            << u"id ok error"_s;
         QTest::newRow("packet event")
-            << line(QJsonObject{{u"event"_s, u"packet"_s}, {u"packetID"_s, u"P"_s}, {u"ciphertext"_s, u"AA"_s}}) << true
-            << u"event packetID ciphertext"_s;
-        QTest::newRow("unknown members ignored") << line(QJsonObject{{u"x"_s, 1}, {u"event"_s, u"hello"_s}}) << true << u"event"_s;
+            << line(QJsonObject{
+                   {u"event"_s, u"packet"_s}, {u"packetID"_s, u"P"_s}, {u"ciphertext"_s, u"AA"_s}})
+            << true << u"event packetID ciphertext"_s;
+        QTest::newRow("unknown members ignored")
+            << line(QJsonObject{{u"x"_s, 1}, {u"event"_s, u"hello"_s}}) << true << u"event"_s;
 
         QTest::newRow("id not UUID text drops the line even with ok")
             << line(QJsonObject{{u"id"_s, u"1234"_s}, {u"ok"_s, true}}) << false << u""_s;
-        QTest::newRow("id in braces") << line(QJsonObject{{u"id"_s, u"{"_s + someID + u"}"_s}, {u"ok"_s, true}}) << false << u""_s;
+        QTest::newRow("id in braces")
+            << line(QJsonObject{{u"id"_s, u"{"_s + someID + u"}"_s}, {u"ok"_s, true}}) << false << u""_s;
         QTest::newRow("id a number") << line(QJsonObject{{u"id"_s, 5}, {u"ok"_s, true}}) << false << u""_s;
-        QTest::newRow("ok a string") << line(QJsonObject{{u"id"_s, someID}, {u"ok"_s, u"true"_s}}) << false << u""_s;
-        QTest::newRow("error a number") << line(QJsonObject{{u"id"_s, someID}, {u"error"_s, 1}}) << false << u""_s;
+        QTest::newRow("ok a string") << line(QJsonObject{{u"id"_s, someID}, {u"ok"_s, u"true"_s}}) << false
+                                     << u""_s;
+        QTest::newRow("error a number")
+            << line(QJsonObject{{u"id"_s, someID}, {u"error"_s, 1}}) << false << u""_s;
         QTest::newRow("event an object") << line(QJsonObject{{u"event"_s, QJsonObject{}}}) << false << u""_s;
         QTest::newRow("packetID a boolean") << line(QJsonObject{{u"packetID"_s, true}}) << false << u""_s;
-        QTest::newRow("ciphertext an array") << line(QJsonObject{{u"ciphertext"_s, QJsonArray{}}}) << false << u""_s;
+        QTest::newRow("ciphertext an array")
+            << line(QJsonObject{{u"ciphertext"_s, QJsonArray{}}}) << false << u""_s;
         QTest::newRow("not JSON") << QByteArray("{\"id\":") << false << u""_s;
         QTest::newRow("an array") << QByteArray("[1,2]") << false << u""_s;
         QTest::newRow("not UTF-8") << QByteArray("{\"event\":\"\xff\"}") << false << u""_s;
@@ -202,14 +216,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<std::optional<QString>>("word");
         QTest::addColumn<PeerProcessError>("error");
-        QTest::newRow("offline") << std::optional<QString>(QStringLiteral("offline")) << PeerProcessError::offline;
+        QTest::newRow("offline") << std::optional<QString>(QStringLiteral("offline"))
+                                 << PeerProcessError::offline;
         QTest::newRow("busy") << std::optional<QString>(QStringLiteral("busy")) << PeerProcessError::busy;
         QTest::newRow("unavailable") << std::optional<QString>(QStringLiteral("unavailable"))
                                      << PeerProcessError::unavailable;
-        QTest::newRow("rejected") << std::optional<QString>(QStringLiteral("rejected")) << PeerProcessError::rejected;
-        QTest::newRow("Busy with a capital") << std::optional<QString>(QStringLiteral("Busy")) << PeerProcessError::invalid;
-        QTest::newRow("padded word") << std::optional<QString>(QStringLiteral("busy ")) << PeerProcessError::invalid;
-        QTest::newRow("unknown word") << std::optional<QString>(QStringLiteral("invalid")) << PeerProcessError::invalid;
+        QTest::newRow("rejected") << std::optional<QString>(QStringLiteral("rejected"))
+                                  << PeerProcessError::rejected;
+        QTest::newRow("Busy with a capital")
+            << std::optional<QString>(QStringLiteral("Busy")) << PeerProcessError::invalid;
+        QTest::newRow("padded word") << std::optional<QString>(QStringLiteral("busy "))
+                                     << PeerProcessError::invalid;
+        QTest::newRow("unknown word")
+            << std::optional<QString>(QStringLiteral("invalid")) << PeerProcessError::invalid;
         QTest::newRow("no word") << std::optional<QString>() << PeerProcessError::invalid;
     }
 
@@ -249,15 +268,18 @@ private Q_SLOTS:
             profile.*member = std::move(text);
             return profile;
         };
-        QTest::newRow("route of 31 bytes") << changed(&PeerWireProfile::route, base64URLString(bytes(31))) << false;
-        QTest::newRow("route of 33 bytes") << changed(&PeerWireProfile::route, base64URLString(bytes(33))) << false;
+        QTest::newRow("route of 31 bytes")
+            << changed(&PeerWireProfile::route, base64URLString(bytes(31))) << false;
+        QTest::newRow("route of 33 bytes")
+            << changed(&PeerWireProfile::route, base64URLString(bytes(33))) << false;
         QTest::newRow("route padded") << changed(&PeerWireProfile::route, good.route + u'=') << false;
         QTest::newRow("encryption key of 31 bytes")
             << changed(&PeerWireProfile::encryptionKey, base64URLString(bytes(31))) << false;
         QTest::newRow("signing key not base64url")
             << changed(&PeerWireProfile::signingKey, QStringLiteral("not base64url!")) << false;
         QTest::newRow("signing key in standard alphabet")
-            << changed(&PeerWireProfile::signingKey, base64URLString(bytes(32, '\xfb')).replace(u'-', u'+')) << false;
+            << changed(&PeerWireProfile::signingKey, base64URLString(bytes(32, '\xfb')).replace(u'-', u'+'))
+            << false;
         QTest::newRow("signatures are not looked at")
             << changed(&PeerWireProfile::attestation, QStringLiteral("?")) << true;
     }
