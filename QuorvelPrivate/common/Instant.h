@@ -17,7 +17,7 @@ inline double now()
 
 inline QDateTime toDateTime(double seconds)
 {
-    return QDateTime::fromMSecsSinceEpoch(qint64((seconds + double(referenceEpoch)) * 1000.0), QTimeZone::utc());
+    return QDateTime::fromMSecsSinceEpoch(qint64((seconds + double(referenceEpoch)) * 1000.0), Qt::UTC);
 }
 
 } // namespace instant
