@@ -7,7 +7,9 @@
 // Documents hold 1,000 and 10,000 mails with bodies of about 2 KB of mixed Turkish and English text.
 // Vault operations and floors run in interleaved rounds (wall-clock time: the disk is part of the
 // cost); each ratio is the median of the per-round ratios, so a busy disk slows both sides alike.
-// Prints `name: value` lines, the save ratio for 10,000 mails last.
+// The extra memory of one save and one load is the growth of the resident set while it runs (a
+// load's includes the document it returns). Qt's own JSON parse and serialisation of the same text
+// are printed for comparison. Prints `name: value` lines, the save ratio for 10,000 mails last.
 
 #include "crypto/Primitives.h"
 #include "storage/PrivateState.h"
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -189,12 +192,20 @@ Result measure(int mails, int rounds, const QString& directory)
         .directory = directory,
         .keyStore = std::make_shared<SecretServiceKeyStore>(SecretServiceKeyStore::Options{.allowPrompt = false}),
     });
-    vault.save(state); // creates the key and warms everything up
+    // Memory first, while freed memory is handed back to the system: what one save and one load
+    // need on top of the document in memory (a load's result is a second document).
+    Result result;
+    malloc_trim(0);
+    result.saveMemory = extraMemory([&] { vault.save(state); });
+    malloc_trim(0);
+    result.loadMemory = extraMemory([&] { vault.load<PrivateState>(); });
+    malloc_trim(0);
+
+    vault.save(state); // warms everything up
     const QByteArray key = vault.keychainKey(false);
     if (!(*vault.load<PrivateState>() == state))
         qFatal("the document did not read back");
 
-    Result result;
     std::vector<double> saves, saveFloors, saveRatios, loads, loadFloors, loadRatios, encodes, decodes;
     for (int round = 0; round < rounds; ++round) {
         auto start = Clock::now();
@@ -224,8 +235,6 @@ Result measure(int mails, int rounds, const QString& directory)
         const PrivateState decoded = PrivateState::fromJson(json);
         decodes.push_back(millisecondsSince(start));
     }
-    result.saveMemory = extraMemory([&] { vault.save(state); });
-    result.loadMemory = extraMemory([&] { vault.load<PrivateState>(); });
     result.save = median(saves);
     result.saveFloor = median(saveFloors);
     result.saveRatio = median(saveRatios);
