@@ -107,7 +107,7 @@ public:
 Timings quickTimeOut()
 {
     Timings timings;
-    timings.peerRequest = 1000ms;
+    timings.peerRequest = 2500ms; // long enough for Node.js to start on a loaded machine
     return timings;
 }
 
@@ -377,7 +377,7 @@ private Q_SLOTS:
                 {{u"id"_s, uuidText(QUuid::createUuid())}, {u"ok"_s, true}, {u"value"_s, receiptText()}}) +
             '\n');
         QCOMPARE(outcomeOf(std::move(task)), Outcome(PeerProcessError::offline));
-        QVERIFY(clock.elapsed() >= 900);
+        QVERIFY(clock.elapsed() >= 2400);
 
         harness.sidecar.answer(deliver, withValue(receiptText())); // late
         QVERIFY(harness.process->isRunning());
