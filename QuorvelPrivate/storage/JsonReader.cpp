@@ -7,6 +7,9 @@
 #include <QJsonObject>
 
 #include <charconv>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstring>
 
 namespace {
@@ -237,6 +240,24 @@ QString JsonReader::decode(QByteArrayView raw) const
     };
 
     while (in < end) {
+        // Runs of printable ASCII other than the backslash widen unchanged, sixteen bytes at a time.
+#ifdef __SSE2__
+        while (end - in >= 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+            // Signed: bytes from 0x80 up count as below 0x20 too, which is what is wanted here.
+            const __m128i special = _mm_or_si128(_mm_cmplt_epi8(chunk, _mm_set1_epi8(0x20)),
+                                                 _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\')));
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(chunk, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(chunk, zero));
+            const int mask = _mm_movemask_epi8(special);
+            const int plain = mask == 0 ? 16 : __builtin_ctz(unsigned(mask));
+            in += plain;
+            out += plain;
+            if (plain < 16)
+                break;
+        }
+#endif
         while (end - in >= 8 && plainEight(reinterpret_cast<const char*>(in))) {
             for (int k = 0; k < 8; ++k)
                 out[k] = in[k];

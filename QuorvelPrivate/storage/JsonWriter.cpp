@@ -10,6 +10,9 @@
 #include <utility>
 #include <charconv>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cmath>
 
 namespace {
@@ -133,6 +136,26 @@ void JsonWriter::string(const QString& text)
     const char16_t* in = reinterpret_cast<const char16_t*>(text.constData());
     const char16_t* const end = in + text.size();
     while (in < end) {
+        // Runs of printable ASCII that need no escape narrow unchanged, eight units at a time.
+#ifdef __SSE2__
+        while (end - in >= 8) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i special = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi16(_mm_cmpeq_epi16(_mm_and_si128(chunk, _mm_set1_epi16(short(0xFF80))), zero),
+                                             zero),
+                             _mm_cmplt_epi16(chunk, _mm_set1_epi16(0x20))),
+                _mm_or_si128(_mm_cmpeq_epi16(chunk, _mm_set1_epi16('"')),
+                             _mm_cmpeq_epi16(chunk, _mm_set1_epi16('\\'))));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(chunk, chunk));
+            const int mask = _mm_movemask_epi8(special);
+            const int plain = mask == 0 ? 8 : __builtin_ctz(unsigned(mask)) / 2;
+            in += plain;
+            out += plain;
+            if (plain < 8)
+                break;
+        }
+#endif
         while (end - in >= 4 && plainFour(in)) {
             for (int k = 0; k < 4; ++k)
                 out[k] = char(in[k]);

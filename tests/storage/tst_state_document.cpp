@@ -140,6 +140,37 @@ private Q_SLOTS:
                  base64String(written.contacts[0].peer.encryptionKey));
     }
 
+    // Text is copied in blocks where it needs no escaping; a character that does, at any position of a
+    // block and at either end of the text, comes through unchanged (and as plain JSON for Qt too).
+    void everyKindOfCharacterAtEveryPosition()
+    {
+        const QStringList specials = {QStringLiteral("\""), QStringLiteral("\\"), QString(QChar(0x01)),
+                                      QStringLiteral("\n"), QStringLiteral("\u007f"), QStringLiteral("ğ"),
+                                      QStringLiteral("€"), QStringLiteral("😀"), QStringLiteral("\u2028"),
+                                      QStringLiteral("/")};
+        PrivateState state = PrivateState::create();
+        for (const QString& special : specials) {
+            for (int length = 0; length <= 40; ++length) {
+                for (int at = 0; at <= length; ++at) {
+                    PrivateMail mail = samples::mail(0);
+                    mail.subject = QString(length, QLatin1Char('a'));
+                    mail.subject.insert(at, special);
+                    mail.body = mail.subject + mail.subject;
+                    state.inbox.append(mail);
+                }
+            }
+        }
+        const QByteArray json = state.toJson();
+        const PrivateState read = PrivateState::fromJson(json);
+        QCOMPARE(read.inbox.size(), state.inbox.size());
+        const QJsonArray byQt = parsed(json)[QStringLiteral("inbox")].toArray();
+        for (qsizetype i = 0; i < state.inbox.size(); ++i) {
+            QCOMPARE(read.inbox[i].subject, state.inbox[i].subject);
+            QCOMPARE(read.inbox[i].body, state.inbox[i].body);
+            QCOMPARE(byQt[i][QStringLiteral("body")].toString(), state.inbox[i].body);
+        }
+    }
+
     void uuidsAreWrittenUpperCaseAndReadInEitherCase()
     {
         const PrivateState written = samples::full();
@@ -211,6 +242,13 @@ private Q_SLOTS:
         }
         reversed += "}\n";
         QTest::newRow("members in another order") << reversed << state.toJson();
+
+        QByteArray escaped = state.toJson();
+        escaped.replace("\"Konu 1:", "\"\\u004Bonu \\u0031:");
+        escaped.replace("😀", "\\ud83d\\uDE00");
+        escaped.replace("/slash", "\\/slash");
+        QVERIFY(escaped.contains("\\ud83d") && escaped.contains("\\u004B") && escaped.contains("\\/"));
+        QTest::newRow("escaped forms of characters") << escaped << state.toJson();
     }
 
     void lenientWhereTheFormAllows()
