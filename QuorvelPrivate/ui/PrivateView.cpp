@@ -146,8 +146,21 @@ PrivateView::PrivateView(PrivateStore* store, Timings timings, QWidget* parent)
             [this] { m_toolbar->setConnectionStatus(m_store->connectionStatus()); });
     connect(store, &PrivateStore::isSyncingChanged, this, &PrivateView::showActions);
     connect(store, &PrivateStore::noticeChanged, this, &PrivateView::showBanner);
-    for (auto signal : {&PrivateStore::inboxChanged, &PrivateStore::sentChanged, &PrivateStore::contactsChanged})
-        connect(store, signal, this, &PrivateView::showLists);
+    // Each list redraws only the sections that show it: a 10,000-mail inbox is not filtered again
+    // because a contact changed.
+    connect(store, &PrivateStore::inboxChanged, this, [this] {
+        m_sidebar->setPendingRequests(pendingRequestCount(m_store->inbox()));
+        if (m_page->section() == MailSection::inbox || m_page->section() == MailSection::requests)
+            showLists();
+    });
+    connect(store, &PrivateStore::sentChanged, this, [this] {
+        if (m_page->section() == MailSection::sent)
+            showLists();
+    });
+    connect(store, &PrivateStore::contactsChanged, this, [this] {
+        if (m_page->section() == MailSection::contacts)
+            showLists();
+    });
 
     // What the window itself remembers.
     connect(m_page, &PrivateViewState::sectionChanged, this, &PrivateView::showSection);

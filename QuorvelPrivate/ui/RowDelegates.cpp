@@ -15,8 +15,12 @@ using namespace rowGeometry;
 
 namespace {
 
-// Two lines never need more than this many characters, whatever the body's length.
-constexpr int bodyPrefixLength = 400;
+// Two lines of `width` pixels never hold more characters than this, however long the body: no
+// glyph of the caption font is narrower than 2 pixels.
+int bodyPrefixLength(int width)
+{
+    return qMax(16, width);
+}
 
 struct Fonts
 {
@@ -66,7 +70,7 @@ struct BodyLines
 
 BodyLines bodyLines(const QString& body, int width)
 {
-    const QString text = body.left(bodyPrefixLength);
+    const QString text = body.left(bodyPrefixLength(width));
     const QFontMetrics metrics(fonts().body);
     QTextLayout layout(text, fonts().body);
     QTextOption textOption;
@@ -107,13 +111,13 @@ QSize MailRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
     const PrivateMail& mail = model->mail(index.row());
     const int viewWidth = option.widget ? static_cast<const QAbstractItemView*>(option.widget)->viewport()->width()
                                         : option.rect.width();
-    if (viewWidth != m_heightsWidth) {
+    // Heights depend on the width only; a scroll bar that comes and goes switches between two.
+    if (!m_heights.contains(viewWidth) && m_heights.size() >= 2)
         m_heights.clear();
-        m_heightsWidth = viewWidth;
-    }
+    QHash<QUuid, int>& heights = m_heights[viewWidth];
     int height = 0;
-    auto cached = m_heights.constFind(mail.id);
-    if (cached != m_heights.constEnd()) {
+    auto cached = heights.constFind(mail.id);
+    if (cached != heights.constEnd()) {
         height = *cached;
     } else {
         const int textWidth = viewWidth - 2 * listPadding - 2 * cardPadding;
@@ -124,7 +128,7 @@ QSize MailRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
         }
         if (mail.isOutgoing)
             height += 6 + qMax(QFontMetrics(fonts().badge).height(), 12);
-        m_heights.insert(mail.id, height);
+        heights.insert(mail.id, height);
     }
     return {viewWidth, height + topInset(index) + bottomInset(index)};
 }

@@ -25,8 +25,8 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
-    mutable QHash<QUuid, int> m_heights;
-    mutable int m_heightsWidth = -1;
+    // Card heights by view width, then by mail.
+    mutable QHash<int, QHash<QUuid, int>> m_heights;
 };
 
 class ContactRowDelegate : public QStyledItemDelegate

@@ -75,6 +75,7 @@ qsizetype pendingRequestCount(const QList<PrivateMail>& inbox)
 QList<PrivateMail> shownMail(MailSection section, const QList<PrivateMail>& inbox, const QList<PrivateMail>& sent)
 {
     QList<PrivateMail> result;
+    result.reserve(section == MailSection::sent ? sent.size() : section == MailSection::contacts ? 0 : inbox.size());
     switch (section) {
     case MailSection::inbox:
         for (const PrivateMail& mail : inbox) {

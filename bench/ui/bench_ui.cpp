@@ -1,0 +1,227 @@
+// How fast the window opens and answers with a vault of 10,000 mails.
+//
+//   first paint: process start to the first painted mailbox list, in a child process
+//   vault load:  process start to the vault read, in a child process (the baseline)
+//   section switch / select mail: median time to switch sections and to select a mail, including
+//   the repaint, in the opened window
+//
+// Run it inside scripts/lib/private-session (scripts/bench ui does): the vault key lives on the
+// session's throwaway keyring.
+#include "storage/PrivateState.h"
+#include "storage/PrivateVault.h"
+#include "store/PrivateStore.h"
+#include "ui/ListColumn.h"
+#include "ui/MailListModel.h"
+#include "ui/PrivateView.h"
+#include "ui/PrivateViewState.h"
+#include "ui/PrivateWindow.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QListView>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int mailCount = 10'000;
+constexpr int childRuns = 3;
+constexpr int interactionRuns = 41;
+
+PrivatePeer peer(int n)
+{
+    const char seed = char('a' + n % 26);
+    return PrivatePeer{QString(43, QLatin1Char(seed)), QByteArray(32, seed), QByteArray(32, char(seed + 1))};
+}
+
+PrivateState bigState()
+{
+    PrivateState state = PrivateState::create();
+    state.code = QStringLiteral("123456789");
+    const QString words = QStringLiteral("Merhaba, bu bir deneme iletisidir; içinde biraz uzunca bir metin var ki satırlar dolsun. ");
+    for (int n = 0; n < mailCount; ++n) {
+        PrivateMail mail;
+        mail.id = QUuid::createUuid();
+        mail.subject = QStringLiteral("İleti %1").arg(n);
+        mail.body = n % 3 == 0 ? QString() : words.repeated(1 + n % 7);
+        mail.date = 800'000'000.0 - n * 600.0;
+        mail.kind = n % 50 == 0 ? PrivateMessageKind::friendRequest : PrivateMessageKind::message;
+        if (mail.kind == PrivateMessageKind::friendRequest)
+            mail.requestStatus = PrivateRequestStatus::pending;
+        mail.peer = peer(n);
+        mail.isDelivered = true;
+        state.inbox.append(mail);
+    }
+    for (int n = 0; n < 200; ++n) {
+        PrivateMail mail;
+        mail.id = QUuid::createUuid();
+        mail.subject = QStringLiteral("Giden %1").arg(n);
+        mail.body = words;
+        mail.date = 800'000'000.0 - n * 900.0;
+        mail.isOutgoing = true;
+        mail.isDelivered = n % 2 == 0;
+        mail.recipientCode = QStringLiteral("987654321");
+        state.sent.append(mail);
+    }
+    return state;
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+// The child that only reads the vault.
+int childLoad(const QString& directory)
+{
+    const auto state = PrivateVault(directory).load<PrivateState>();
+    std::printf("ready %lld\n", qlonglong(state ? state->inbox.size() : -1));
+    std::fflush(stdout);
+    return 0;
+}
+
+// Watches the mailbox list for its first paint with rows in it.
+class FirstPaint : public QObject
+{
+public:
+    FirstPaint(PrivateView* view) : m_view(view) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_done && m_view->listing()->mailModel()->rowCount() > 0) {
+            m_done = true;
+            // Report once this paint has been delivered.
+            QMetaObject::invokeMethod(
+                qApp,
+                [] {
+                    std::printf("ready painted\n");
+                    std::fflush(stdout);
+                    QCoreApplication::exit(0);
+                },
+                Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    PrivateView* m_view;
+    bool m_done = false;
+};
+
+// The child that opens the window and ends at the first painted mailbox.
+int childWindow(const QString& directory, QApplication& application)
+{
+    PrivateAppearance::apply(application);
+    PrivateStore::Options options;
+    options.vaultDirectory = directory;
+    PrivateStore store(options);
+    PrivateWindow window(&store);
+    FirstPaint watcher(window.view());
+    window.view()->listing()->mailView()->viewport()->installEventFilter(&watcher);
+    window.show();
+    return application.exec();
+}
+
+// Milliseconds from starting a child of this program until it says "ready".
+double timeChild(const QString& mode, const QString& directory)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    child.start(QCoreApplication::applicationFilePath(), {mode, directory});
+    while (child.waitForReadyRead(60'000)) {
+        if (child.readAll().contains("ready")) {
+            const double elapsed = clock.nsecsElapsed() / 1e6;
+            child.waitForFinished(10'000);
+            return elapsed;
+        }
+    }
+    qFatal("bench_ui: the %s child did not report", qPrintable(mode));
+}
+
+void repaintNow(QWidget* window)
+{
+    QCoreApplication::processEvents();
+    window->repaint();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--load") == 0) {
+        QCoreApplication application(argc, argv);
+        return childLoad(QString::fromLocal8Bit(argv[2]));
+    }
+    QApplication application(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--prepare") == 0) {
+        PrivateVault(QString::fromLocal8Bit(argv[2])).save(bigState());
+        return 0;
+    }
+    if (argc == 3 && qstrcmp(argv[1], "--window") == 0)
+        return childWindow(QString::fromLocal8Bit(argv[2]), application);
+
+    QTemporaryDir directory;
+    const PrivateState state = bigState();
+    PrivateVault(directory.path()).save(state);
+
+    QList<double> loads;
+    QList<double> paints;
+    for (int run = 0; run < childRuns; ++run) {
+        loads << timeChild(QStringLiteral("--load"), directory.path());
+        paints << timeChild(QStringLiteral("--window"), directory.path());
+    }
+    const double load = median(loads);
+    const double paint = median(paints);
+
+    // Interactions in a window of our own over the same vault.
+    PrivateAppearance::apply(application);
+    PrivateStore::Options options;
+    options.vaultDirectory = directory.path();
+    PrivateStore store(options);
+    PrivateWindow window(&store);
+    window.show();
+    QElapsedTimer wait;
+    wait.start();
+    while (!store.code() && wait.elapsed() < 30'000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    repaintNow(&window);
+    PrivateView* view = window.view();
+
+    QList<double> switches;
+    QList<double> selections;
+    QElapsedTimer clock;
+    for (int run = 0; run < interactionRuns; ++run) {
+        const MailSection target = run % 2 == 0 ? MailSection::sent : MailSection::inbox;
+        clock.start();
+        view->selectSection(target);
+        repaintNow(&window);
+        switches << clock.nsecsElapsed() / 1e6;
+    }
+    view->selectSection(MailSection::inbox);
+    repaintNow(&window);
+    MailListModel* model = view->listing()->mailModel();
+    for (int run = 0; run < interactionRuns; ++run) {
+        const QUuid id = model->mail((run * 37) % 20).id;
+        clock.start();
+        view->page()->setSelectedMailID(id);
+        repaintNow(&window);
+        selections << clock.nsecsElapsed() / 1e6;
+    }
+
+    QTextStream out(stdout);
+    out << "mails: " << mailCount << "\n";
+    out << "vault load (10k) ms: " << load << "\n";
+    out << "first paint (10k) ms: " << paint << "\n";
+    out << "section switch median ms: " << median(switches) << "\n";
+    out << "select mail median ms: " << median(selections) << "\n";
+    out << "first paint vs vault load (10k): " << paint / load << "\n";
+    return 0;
+}
