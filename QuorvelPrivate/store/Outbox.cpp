@@ -162,7 +162,10 @@ QCoro::Task<void> PrivateStore::dispatch(QUuid id)
 {
     QPointer<PrivateStore> self(this);
     const std::shared_ptr<PeerProcess> network = m_network; // kept alive across the waits below
-    if (!network || !m_state)
+    // A supervisor whose child has ended counts as absent even before its stop callback has run: the
+    // requests it failed with `stopped` resume first, and the rest of the job must not fail against it
+    // (and wait out a retry time) when it should simply be picked again once the network is back.
+    if (!network || !network->isRunning() || !m_state)
         co_return;
     const PrivateMail* found = findMail(m_state->sent, id);
     if (!found || found->isDelivered)
