@@ -22,6 +22,8 @@
 
 #include <QAction>
 #include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListView>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -263,8 +265,25 @@ void PrivateView::resizeEvent(QResizeEvent* event)
 void PrivateView::showRoot()
 {
     const bool enrolled = m_store && m_store->code().has_value();
-    m_root->setCurrentWidget(enrolled ? m_mailbox : m_enrolment);
+    QWidget* screen = enrolled ? m_mailbox : m_enrolment;
+    const bool switched = m_root->currentWidget() != screen;
+    m_root->setCurrentWidget(screen);
     m_sidebar->setCode(enrolled ? *m_store->code() : QString());
+    // The keyboard starts where the work is: the code field, or the list.
+    // The lists arrive right after the code, so the focus moves once they are shown.
+    if (switched || !m_root->focusWidget()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_root->currentWidget() == m_enrolment)
+                    m_enrolment->codeField()->setFocus();
+                else if (m_listing->mailView()->isVisible())
+                    m_listing->mailView()->setFocus();
+                else if (m_listing->contactView()->isVisible())
+                    m_listing->contactView()->setFocus();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void PrivateView::showActions()
