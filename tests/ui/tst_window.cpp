@@ -428,6 +428,12 @@ private Q_SLOTS:
         QListView* list = open->view()->listing()->mailView();
         clickRow(list, 1);
         QCOMPARE(selectedRowID(list), message.id);
+        // Assistive technology hears which row is the selected one.
+        QAccessibleTableInterface* table = accessible(list)->tableInterface();
+        QVERIFY(table);
+        QVERIFY(table->cellAt(1, 0)->state().selected);
+        QVERIFY(!table->cellAt(0, 0)->state().selected);
+        QVERIFY(table->cellAt(1, 0)->text(QAccessible::Name).startsWith(QStringLiteral("Kalır")));
         // The store republishes its inbox; the same mail stays selected and shown.
         open->store->accept(request);
         QVERIFY(waitFor([&] { return open->store->inbox().first().requestStatus == PrivateRequestStatus::accepted; }));
