@@ -28,7 +28,7 @@ QListView* listView(QAbstractItemModel* model, QAbstractItemDelegate* delegate, 
     view->setResizeMode(QListView::Adjust);
     // Long lists are laid out a batch at a time between events: the first rows show at once.
     view->setLayoutMode(QListView::Batched);
-    view->setBatchSize(100);
+    view->setBatchSize(50);
     view->setMouseTracking(false);
     view->setAttribute(Qt::WA_MacShowFocusRect, false);
     QPalette palette = view->palette();

@@ -2,6 +2,7 @@
 //
 //   first paint: process start to the first painted mailbox list, in a child process
 //   vault load:  process start to the vault read, in a child process (the baseline)
+//   empty window: process start to the first paint of an empty window (the toolkit's own cost)
 //   section switch / select mail: median time to switch sections and to select a mail, including
 //   the repaint, in the opened window
 //
@@ -22,6 +23,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -29,7 +31,7 @@
 namespace {
 
 constexpr int mailCount = 10'000;
-constexpr int childRuns = 3;
+constexpr int childRuns = 5;
 constexpr int interactionRuns = 41;
 
 PrivatePeer peer(int n)
@@ -128,6 +130,31 @@ int childWindow(const QString& directory, QApplication& application)
     return application.exec();
 }
 
+// The child that shows an empty window: what the toolkit costs before any of ours.
+class PaintReporter : public QWidget
+{
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (std::exchange(m_done, true))
+            return;
+        std::printf("ready painted\n");
+        std::fflush(stdout);
+        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    }
+
+private:
+    bool m_done = false;
+};
+
+int childEmpty(QApplication& application)
+{
+    PaintReporter window;
+    window.resize(1140, 740);
+    window.show();
+    return application.exec();
+}
+
 // Milliseconds from starting a child of this program until it says "ready".
 double timeChild(const QString& mode, const QString& directory)
 {
@@ -146,10 +173,13 @@ double timeChild(const QString& mode, const QString& directory)
     qFatal("bench_ui: the %s child did not report", qPrintable(mode));
 }
 
+// Runs the pending layout and paints what changed, as the next frame would.
 void repaintNow(QWidget* window)
 {
     QCoreApplication::processEvents();
-    window->repaint();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::sendPostedEvents(window->windowHandle(), QEvent::UpdateRequest);
+    QCoreApplication::processEvents();
 }
 
 } // namespace
@@ -165,6 +195,8 @@ int main(int argc, char** argv)
         PrivateVault(QString::fromLocal8Bit(argv[2])).save(bigState());
         return 0;
     }
+    if (argc == 3 && qstrcmp(argv[1], "--empty") == 0)
+        return childEmpty(application);
     if (argc == 3 && qstrcmp(argv[1], "--window") == 0)
         return childWindow(QString::fromLocal8Bit(argv[2]), application);
 
@@ -174,7 +206,9 @@ int main(int argc, char** argv)
 
     QList<double> loads;
     QList<double> paints;
+    QList<double> empties;
     for (int run = 0; run < childRuns; ++run) {
+        empties << timeChild(QStringLiteral("--empty"), directory.path());
         loads << timeChild(QStringLiteral("--load"), directory.path());
         paints << timeChild(QStringLiteral("--window"), directory.path());
     }
@@ -207,6 +241,11 @@ int main(int argc, char** argv)
     }
     view->selectSection(MailSection::inbox);
     repaintNow(&window);
+    // Let the list finish laying out its rows in the background, as it does while the user reads.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     MailListModel* model = view->listing()->mailModel();
     for (int run = 0; run < interactionRuns; ++run) {
         const QUuid id = model->mail((run * 37) % 20).id;
@@ -220,6 +259,8 @@ int main(int argc, char** argv)
     out << "mails: " << mailCount << "\n";
     out << "vault load (10k) ms: " << load << "\n";
     out << "first paint (10k) ms: " << paint << "\n";
+    out << "empty window first paint ms: " << median(empties) << "\n";
+    out << "first paint minus empty window vs vault load (10k): " << (paint - median(empties)) / load << "\n";
     out << "section switch median ms: " << median(switches) << "\n";
     out << "select mail median ms: " << median(selections) << "\n";
     out << "first paint vs vault load (10k): " << paint / load << "\n";
