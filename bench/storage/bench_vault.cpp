@@ -7,6 +7,8 @@
 // Documents hold 1,000 and 10,000 mails with bodies of about 2 KB of mixed Turkish and English text.
 // Vault operations and floors run in interleaved rounds (wall-clock time: the disk is part of the
 // cost); each ratio is the median of the per-round ratios, so a busy disk slows both sides alike.
+// Before each timed operation freed memory goes back to the system, as it has in a freshly started
+// application (the one load happens at start-up), so every side pays for the memory it touches.
 // The extra memory of one save and one load is the growth of the resident set while it runs (a
 // load's includes the document it returns). Qt's own JSON parse and serialisation of the same text
 // are printed for comparison. Prints `name: value` lines, the save ratio for 10,000 mails last.
@@ -208,29 +210,35 @@ Result measure(int mails, int rounds, const QString& directory)
 
     std::vector<double> saves, saveFloors, saveRatios, loads, loadFloors, loadRatios, encodes, decodes;
     for (int round = 0; round < rounds; ++round) {
+        malloc_trim(0);
         auto start = Clock::now();
         vault.save(state);
         saves.push_back(millisecondsSince(start));
 
+        malloc_trim(0);
         start = Clock::now();
         const QByteArray json = state.toJson();
         encodes.push_back(millisecondsSince(start));
         result.bytes = json.size();
 
+        malloc_trim(0);
         start = Clock::now();
         floorSave(key, json, directory);
         saveFloors.push_back(millisecondsSince(start));
         saveRatios.push_back(saves.back() / saveFloors.back());
 
+        malloc_trim(0);
         start = Clock::now();
         const std::optional<PrivateState> loaded = vault.load<PrivateState>();
         loads.push_back(millisecondsSince(start));
 
+        malloc_trim(0);
         start = Clock::now();
         floorLoad(key, vault.filePath());
         loadFloors.push_back(millisecondsSince(start));
         loadRatios.push_back(loads.back() / loadFloors.back());
 
+        malloc_trim(0);
         start = Clock::now();
         const PrivateState decoded = PrivateState::fromJson(json);
         decodes.push_back(millisecondsSince(start));
