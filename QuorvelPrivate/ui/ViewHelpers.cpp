@@ -138,20 +138,15 @@ QString rowDate(double date)
 
 QString detailDate(double date)
 {
-    // The locale's long date pattern with the month abbreviated and the weekday left out.
-    static const QString pattern = [] {
-        QString format = QLocale().dateFormat(QLocale::LongFormat);
-        format.replace(QRegularExpression(QStringLiteral("d{4},?\\s*")), QString());
-        format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-        return format.trimmed();
-    }();
-    // Hours and minutes only, in the locale's order and separators.
-    static const QString timePattern = [] {
-        QString format = QLocale().timeFormat(QLocale::ShortFormat);
-        format.replace(QRegularExpression(QStringLiteral("[:.]?ss?")), QString());
-        return format.trimmed();
-    }();
-    const QDateTime local = instant::toDateTime(date).toLocalTime();
     const QLocale locale;
-    return locale.toString(local.date(), pattern) + QLatin1Char(' ') + locale.toString(local.time(), timePattern);
+    // The locale's long date pattern with the month abbreviated and the weekday left out, and its
+    // short time pattern without seconds.
+    QString datePattern = locale.dateFormat(QLocale::LongFormat);
+    datePattern.replace(QRegularExpression(QStringLiteral("d{4},?\\s*")), QString());
+    datePattern.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    QString timePattern = locale.timeFormat(QLocale::ShortFormat);
+    timePattern.replace(QRegularExpression(QStringLiteral("[:.]?ss?")), QString());
+    const QDateTime local = instant::toDateTime(date).toLocalTime();
+    return locale.toString(local.date(), datePattern.trimmed()) + QLatin1Char(' ') +
+           locale.toString(local.time(), timePattern.trimmed());
 }

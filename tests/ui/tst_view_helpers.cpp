@@ -186,6 +186,27 @@ private Q_SLOTS:
         QVERIFY(PrivateIcons::resourcePath(QStringLiteral("no.such.symbol")).isEmpty());
     }
 
+    void datesFollowTheLocale_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("detail");
+        // 2001-01-01 + 800,000,000 s = 2026-05-09 06:13:20 UTC; the time zone is pinned to UTC.
+        QTest::newRow("Turkish") << u"tr_TR"_s << u"9.05.2026"_s << u"9 May 2026 06:13"_s;
+        QTest::newRow("American English") << u"en_US"_s << u"5/9/26"_s << u"May 9, 2026 6:13 AM"_s;
+        QTest::newRow("German") << u"de_DE"_s << u"09.05.26"_s << u"9. Mai 2026 06:13"_s;
+    }
+    void datesFollowTheLocale()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, row);
+        QFETCH(QString, detail);
+        QLocale::setDefault(QLocale(locale));
+        QCOMPARE(rowDate(800'000'000), row);
+        QCOMPARE(detailDate(800'000'000), detail);
+        QLocale::setDefault(QLocale::c());
+    }
+
     void copyReplacesTheClipboard()
     {
         QGuiApplication::clipboard()->setText(QStringLiteral("eski"));
