@@ -120,7 +120,7 @@ private Q_SLOTS:
         QVERIFY(m_open->store->sent().isEmpty());
         typeText(sheet->subjectField(), u"  Merhaba "_s);
         QTest::keyClick(sheet->bodyEditor(), Qt::Key_Return, Qt::ControlModifier);
-        QVERIFY(waitFor([&] { return !alive; }));
+        QVERIFY2(waitFor([&] { return !alive; }), qPrintable(m_open->store->notice().value_or(u"no notice"_s)));
         QVERIFY(!m_open->view()->page()->sheet());
         QCOMPARE(m_open->store->sent().size(), 1);
         QCOMPARE(m_open->store->sent().first().subject, u"Merhaba"_s);
