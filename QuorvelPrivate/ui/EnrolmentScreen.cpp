@@ -4,6 +4,7 @@
 #include "ui/Accessibility.h"
 #include "ui/PrivatePalette.h"
 #include "ui/ProgressIndicator.h"
+#include "ui/SheetStyle.h"
 #include "ui/ViewHelpers.h"
 #include "ui/ViewPieces.h"
 
@@ -35,11 +36,7 @@ QLineEdit* field(const QString& placeholder, const QFont& font, QWidget* parent)
     auto* edit = new QLineEdit(parent);
     edit->setPlaceholderText(placeholder);
     edit->setFont(font);
-    edit->setMinimumHeight(26);
-    edit->setStyleSheet(QStringLiteral("QLineEdit { background: white; color: %1; border: 1px solid %2; border-radius: 6px;"
-                                       " padding: 2px 6px; }"
-                                       "QLineEdit:focus { border: 1px solid %3; }")
-                            .arg(css(ink), css(line), css(selectionBorder)));
+    sheetStyle::styleField(edit);
     return edit;
 }
 

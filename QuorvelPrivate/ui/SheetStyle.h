@@ -1,6 +1,6 @@
 #pragma once
 
-// What the two sheets share: their background and field faces.
+// What the sheets and the enrolment form share: the sheet background and the field faces.
 
 class QDialog;
 class QLineEdit;
