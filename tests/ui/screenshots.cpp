@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -148,9 +149,15 @@ void mailboxScreens()
             typeText(static_cast<VerifyPrivateContact*>(widget)->fingerprintField(), QStringLiteral("1A2B3C4D 5E6F7A8B"));
         },
         true);
-    // The window behind an open sheet.
+    // The window with its sheet over it, where the sheet is placed (a separate window-modal window).
     view->openCompose();
-    save(open->window.get(), QStringLiteral("window-with-sheet"));
+    QTest::qWait(120);
+    QPixmap composed = open->window->grab();
+    QWidget* sheetWindow = view->sheetWidget();
+    QPainter painter(&composed);
+    painter.drawPixmap(sheetWindow->geometry().topLeft() - open->window->geometry().topLeft(), sheetWindow->grab());
+    painter.end();
+    composed.save(QDir(folder).filePath(QStringLiteral("window-with-sheet.png")));
 }
 
 } // namespace
