@@ -4,7 +4,9 @@
 //
 // --resources names the folder that holds "peer/" and "quorvel.json" (default: the installed or
 // build tree's share/quorvel); --data-dir the folder of the vault (default: the user's data folder).
+#include "app/SingleInstance.h"
 #include "peer/ResourceDirectory.h"
+#include "storage/PrivateVault.h"
 #include "store/PrivateStore.h"
 #include "store/StoreConfiguration.h"
 #include "ui/PrivateWindow.h"
@@ -38,10 +40,21 @@ int main(int argc, char** argv)
         options.vaultDirectory = QDir(parser.value(dataDir)).absolutePath();
     options.configuration = StoreConfiguration::read(options.resourceDirectory);
 
+    // One Quorvel per data directory: a second launch brings the running window to the front.
+    SingleInstance instance(options.vaultDirectory.isEmpty() ? PrivateVault::defaultDirectory() : options.vaultDirectory);
+    if (instance.claim() == SingleInstance::Role::secondary)
+        return 0;
+
     PrivateAppearance::apply(application);
     // The one store, kept until the process ends; the window's content starts it when first shown.
     PrivateStore store(std::move(options));
     PrivateWindow window(&store);
     window.show();
+    QObject::connect(&instance, &SingleInstance::activationRequested, &window, [&window] {
+        window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        window.show();
+        window.raise();
+        window.activateWindow();
+    });
     return application.exec();
 }
