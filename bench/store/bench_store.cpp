@@ -1,0 +1,408 @@
+// The store's own cost around what it cannot avoid, each against a baseline measured in the same run.
+//
+// Receiving: 1,000 envelopes into a store whose document already holds 0, 1,000 and 10,000 received
+// mails (each with its record in `received`). Every accepted envelope commits the whole document
+// once, so the floor is one bare vault save of the same document; opening, checking, hashing,
+// copying and publishing are the store's overhead. Receives and bare saves alternate, so a busy
+// disk slows both alike; the ratio is the median receive over the median save.
+//
+// Sending: on a loopback HyperDHT testnet (127.0.0.1 only), the time from `send` to the entry's
+// committed `isDelivered` between two stores with real sidecars, with the recipient already known
+// and with the recipient resolved first, against the round trip of one delivery between two bare
+// supervisors on the same testnet (whose receiver only signs the receipt). Rounds of the three
+// alternate.
+//
+// Prints `name: value` lines; each part ends with its ratio, the sending ratio last.
+#include "common/Failure.h"
+#include "crypto/Base64Url.h"
+#include "crypto/PrivateCrypto.h"
+#include "crypto/PrivatePayload.h"
+#include "peer/PeerProcess.h"
+#include "peer/PeerWireProfile.h"
+#include "storage/PrivateVault.h"
+#include "storage/SecretServiceKeyStore.h"
+#include "store/PrivateStore.h"
+
+#include "peer/LocalNetwork.h"
+#include "support/TaskWait.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
+
+#include <algorithm>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+// The store's private operations, for driving them one at a time.
+class PrivateStoreTestAccess
+{
+public:
+    static std::optional<QByteArray> receive(PrivateStore& store, const QByteArray& envelope)
+    {
+        return store.receive(envelope);
+    }
+    static QCoro::Task<void> connectIfNeeded(PrivateStore& store) { return store.connectIfNeeded(); }
+    static const PrivateState& state(const PrivateStore& store) { return *store.m_state; }
+    static bool isOutboxJobRunning(const PrivateStore& store) { return store.m_outboxJob; }
+    // The recipient is looked up again on the next mail to its code.
+    static void forgetCode(PrivateStore& store, const QString& code)
+    {
+        PrivateState document = *store.m_state;
+        document.knownCodes.remove(code);
+        store.save(document);
+    }
+};
+using Access = PrivateStoreTestAccess;
+
+namespace {
+
+QTextStream out(stdout);
+
+void print(const QString& name, double value, int precision = 2)
+{
+    out << name << ": " << QString::number(value, 'f', precision) << Qt::endl;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double elapsedMs(const QElapsedTimer& clock)
+{
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// An issuer key of the benchmark's own.
+struct Issuer
+{
+    PrivateIdentity keys = PrivateIdentity::create();
+
+    QString key() const { return base64URLString(keys.signingPublicKey()); }
+
+    PrivateState enrolled(const QString& code) const
+    {
+        PrivateState state = PrivateState::create();
+        const PrivatePeer peer = state.selfPeer();
+        const QString statement = u"quorvel/activation/v1\n"_s + code + u'\n' + base64URLString(peer.encryptionKey) +
+                                  u'\n' + base64URLString(peer.signingKey);
+        state.code = code;
+        state.issuerKey = key();
+        state.attestation = base64URLString(keys.sign(statement.toUtf8()));
+        return state;
+    }
+};
+
+// About 600 bytes of mixed text, like a short letter.
+QString letter(int n)
+{
+    QString body = u"Merhaba, yarın dörtte çay içelim mi? "_s;
+    while (body.size() < 560)
+        body += u"Geçen hafta konuştuğumuz konu hakkında birkaç düşüncem var; görüşünce anlatırım. "_s;
+    return body + QString::number(n);
+}
+
+struct OpenStore
+{
+    QString vaultDirectory;
+    std::unique_ptr<PrivateStore> store;
+    CancellationToken token; // cancelled: restored, without the cycle
+    std::optional<QCoro::Task<void>> restored;
+
+    OpenStore(const QString& directory, const QString& resources, Timings timings = {}) : vaultDirectory(directory)
+    {
+        store = std::make_unique<PrivateStore>(PrivateStore::Options{directory, resources, {}, timings, {}});
+        token.cancel();
+        restored.emplace(store->start(token));
+        if (!store->code())
+            throw std::runtime_error("the store did not restore its document");
+    }
+};
+
+// Part one: receiving.
+double receiving(const Issuer& issuer, int existing)
+{
+    constexpr int envelopes = 1000;
+    constexpr int saveEvery = 10;
+    QTemporaryDir data;
+    const QString directory = data.filePath(u"Quorvel Private"_s);
+    PrivateState own = issuer.enrolled(u"500000001"_s);
+    const PrivateState sender = issuer.enrolled(u"500000002"_s);
+    for (int i = 0; i < existing; ++i) {
+        PrivateMail mail;
+        mail.id = QUuid::createUuid();
+        mail.subject = u"Konu "_s + QString::number(i);
+        mail.body = letter(i);
+        mail.date = 700000000 + i;
+        mail.peer = sender.selfPeer();
+        mail.isDelivered = true;
+        own.inbox.prepend(mail);
+        own.received.insert(mail.id, ReceivedRecord{sender.selfPeer(), QByteArray(32, char(i))});
+    }
+    own.knownPeers.insert(sender.route, sender.selfPeer());
+    PrivateVault(directory).save(own);
+
+    std::vector<QByteArray> sealed;
+    sealed.reserve(envelopes);
+    for (int i = 0; i < envelopes; ++i) {
+        PrivatePayload payload;
+        payload.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        payload.sender = sender.selfPeer();
+        payload.subject = u"Yeni "_s + QString::number(i);
+        payload.body = letter(i);
+        payload.sentAt = 800000000 + i;
+        sealed.push_back(PrivateCrypto::seal(payload, sender.identity, own.selfPeer().encryptionKey));
+    }
+
+    OpenStore open(directory, QString());
+    const PrivateVault bare(directory);
+    std::vector<double> receives;
+    std::vector<double> saves;
+    QElapsedTimer total;
+    double receivingMs = 0;
+    for (int i = 0; i < envelopes; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        if (!Access::receive(*open.store, sealed[std::size_t(i)]))
+            throw std::runtime_error("an envelope was refused");
+        receives.push_back(elapsedMs(clock));
+        receivingMs += receives.back();
+        if (i % saveEvery == 0) {
+            // The same document the receive just committed, written again by the vault alone.
+            const PrivateState& document = Access::state(*open.store);
+            QElapsedTimer saveClock;
+            saveClock.start();
+            bare.save(document);
+            saves.push_back(elapsedMs(saveClock));
+        }
+    }
+    const QString size = QString::number(existing);
+    print(u"receive envelopes per second ("_s + size + u" mails)"_s, envelopes / (receivingMs / 1000.0), 1);
+    print(u"receive median ms ("_s + size + u" mails)"_s, median(receives), 3);
+    print(u"bare vault save median ms ("_s + size + u" mails)"_s, median(saves), 3);
+    return median(receives) / median(saves);
+}
+
+// Part two: sending between two stores, against two bare supervisors.
+struct Peer
+{
+    test::SidecarDirectory directory;
+    QTemporaryDir data;
+    PrivateState state;
+
+    Peer(const QJsonObject& network, PrivateState device) : directory(network, timeouts()), state(std::move(device))
+    {
+    }
+
+    static QJsonObject timeouts()
+    {
+        return QJsonObject{{u"start"_s, 15000}, {u"resolve"_s, 15000}, {u"deliver"_s, 15000}, {u"ack"_s, 10000}};
+    }
+
+    QString resources() const
+    {
+        const QString checked = directory.resourceDirectory();
+        if (checked.isEmpty())
+            throw std::runtime_error("a sidecar directory does not name only 127.0.0.1");
+        return checked;
+    }
+};
+
+struct BareSupervisor
+{
+    Peer peer;
+    std::unique_ptr<PeerProcess> process;
+
+    BareSupervisor(const QJsonObject& network, PrivateState device, const QString& issuerKey)
+        : peer(network, std::move(device))
+    {
+        process = std::make_unique<PeerProcess>(peer.resources());
+        const PrivateState& s = peer.state;
+        const QString signature = base64URLString(s.identity.signRoute(s.route, *s.attestation));
+        const PrivateIdentity identity = s.identity;
+        test::waitTask(process->start(
+            *s.code, s.selfPeer(), *s.attestation, signature, issuerKey,
+            [identity](QByteArray envelope) -> QCoro::Task<std::optional<QByteArray>> {
+                co_return PrivateCrypto::receipt(envelope, identity);
+            },
+            {}));
+    }
+};
+
+// One mail from `send` on `from` to its committed `isDelivered`, in milliseconds since the call: when
+// the sender's queueing commit was published, when the recipient's commit of the mail was, and when
+// the sender's commit of the receipt was.
+struct Timeline
+{
+    double queued = 0;
+    double filed = 0;
+    double delivered = 0;
+};
+
+Timeline queueToDelivered(PrivateStore& from, PrivateStore& to, const QString& code, int n)
+{
+    QEventLoop loop;
+    Timeline timeline;
+    bool delivered = false;
+    QElapsedTimer clock;
+    const auto sent = QObject::connect(&from, &PrivateStore::sentChanged, &loop, [&] {
+        if (timeline.queued == 0)
+            timeline.queued = elapsedMs(clock);
+        if (!delivered && !from.sent().isEmpty() && from.sent().first().isDelivered) {
+            timeline.delivered = elapsedMs(clock);
+            delivered = true;
+            loop.quit();
+        }
+    });
+    const auto filed = QObject::connect(&to, &PrivateStore::inboxChanged, &loop, [&] {
+        if (timeline.filed == 0)
+            timeline.filed = elapsedMs(clock);
+    });
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    clock.start();
+    const bool queued = test::waitTask(from.send(code, u"Ölçüm"_s, letter(n), false));
+    if (queued && !delivered)
+        loop.exec();
+    QObject::disconnect(sent);
+    QObject::disconnect(filed);
+    if (!delivered)
+        throw std::runtime_error((u"a mail was not delivered: "_s + from.notice().value_or(u"no notice"_s)).toStdString());
+    // The job ends right after its commit; the next mail starts a new one.
+    while (Access::isOutboxJobRunning(from))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return timeline;
+}
+
+// What one commit of a small document costs here: the whole vault save, and its key look-up on the
+// Secret Service alone (the rest is sealing and the durable replace of the file).
+void commitCost(const PrivateState& document)
+{
+    QTemporaryDir data;
+    const PrivateVault vault(data.filePath(u"v"_s));
+    vault.save(document);
+    SecretServiceKeyStore keys;
+    std::vector<double> saves, lookups;
+    for (int i = 0; i < 40; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        vault.save(document);
+        saves.push_back(elapsedMs(clock));
+        clock.restart();
+        keys.find(PrivateVault::service(), PrivateVault::account());
+        lookups.push_back(elapsedMs(clock));
+    }
+    print(u"vault save of a small document median ms"_s, median(saves), 3);
+    print(u"of which the key look-up, median ms"_s, median(lookups), 3);
+}
+
+double sending(const Issuer& issuer)
+{
+    constexpr int batches = 5;
+    constexpr int roundsPerBatch = 8;
+    constexpr int warmUp = 3;
+    test::LocalTestnet testnet;
+    if (!testnet.network())
+        throw std::runtime_error("no local testnet on 127.0.0.1");
+    const QJsonObject network = *testnet.network();
+
+    BareSupervisor bareA(network, issuer.enrolled(u"510000001"_s), issuer.key());
+    BareSupervisor bareB(network, issuer.enrolled(u"510000002"_s), issuer.key());
+
+    Peer a(network, issuer.enrolled(u"520000001"_s));
+    Peer b(network, issuer.enrolled(u"520000002"_s));
+    Timings timings;
+    timings.peerRequest = 30s;
+    PrivateVault(a.data.filePath(u"v"_s)).save(a.state);
+    PrivateVault(b.data.filePath(u"v"_s)).save(b.state);
+    OpenStore storeA(a.data.filePath(u"v"_s), a.resources(), timings);
+    OpenStore storeB(b.data.filePath(u"v"_s), b.resources(), timings);
+    test::waitTask(Access::connectIfNeeded(*storeA.store));
+    test::waitTask(Access::connectIfNeeded(*storeB.store));
+    if (storeA.store->connectionStatus() != u"Eş ağı başlatıldı"_s || storeB.store->connectionStatus() != u"Eş ağı başlatıldı"_s)
+        throw std::runtime_error("a store did not join the testnet");
+    const QString codeB = *b.state.code;
+
+    std::vector<double> known, resolved, trips, queueing, filing, receipting;
+    int n = 0;
+    for (int batch = 0; batch < batches; ++batch) {
+        const int rounds = roundsPerBatch + (batch == 0 ? warmUp : 0);
+        for (int i = 0; i < rounds; ++i) {
+            const bool counted = batch > 0 || i >= warmUp;
+            // The bare supervisors' delivery round trip.
+            const QByteArray envelope = PrivateCrypto::seal(
+                [&] {
+                    PrivatePayload payload;
+                    payload.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+                    payload.sender = bareA.peer.state.selfPeer();
+                    payload.subject = u"Ölçüm"_s;
+                    payload.body = letter(n);
+                    return payload;
+                }(),
+                bareA.peer.state.identity, bareB.peer.state.selfPeer().encryptionKey);
+            QElapsedTimer clock;
+            clock.start();
+            const QByteArray receipt = test::waitTask(bareA.process->send(envelope, bareB.peer.state.route));
+            const double trip = elapsedMs(clock);
+            if (!PrivateCrypto::verifyReceipt(receipt, envelope, bareB.peer.state.selfPeer().signingKey))
+                throw std::runtime_error("a bare receipt did not verify");
+
+            // The store with the recipient resolved first, then with it known.
+            Access::forgetCode(*storeA.store, codeB);
+            const Timeline first = queueToDelivered(*storeA.store, *storeB.store, codeB, ++n);
+            const Timeline again = queueToDelivered(*storeA.store, *storeB.store, codeB, ++n);
+            if (counted) {
+                trips.push_back(trip);
+                resolved.push_back(first.delivered);
+                known.push_back(again.delivered);
+                queueing.push_back(again.queued);
+                filing.push_back(again.filed - again.queued);
+                receipting.push_back(again.delivered - again.filed);
+            }
+        }
+    }
+    const double trip = median(trips);
+    print(u"supervisor delivery round trip median ms"_s, trip, 3);
+    print(u"queue to delivered, recipient known, median ms"_s, median(known), 3);
+    print(u"  of which queueing (the sender's commit) median ms"_s, median(queueing), 3);
+    print(u"  of which to the recipient's commit median ms"_s, median(filing), 3);
+    print(u"  of which receipt back and the sender's commit median ms"_s, median(receipting), 3);
+    print(u"queue to delivered, recipient resolved first, median ms"_s, median(resolved), 3);
+    commitCost(Access::state(*storeA.store));
+    print(u"queue to delivered (resolved first) vs supervisor round trip"_s, median(resolved) / trip);
+    storeA.store.reset();
+    storeB.store.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the supervisors stop their sidecars
+    return median(known) / trip;
+}
+
+int run()
+{
+    const Issuer issuer;
+    double ratio = 0;
+    for (int existing : {0, 1000, 10000})
+        ratio = receiving(issuer, existing);
+    print(u"receive vs vault save (10k)"_s, ratio);
+    print(u"queue to delivered vs supervisor round trip"_s, sending(issuer));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    try {
+        return run();
+    } catch (const std::exception& error) {
+        QTextStream(stderr) << "bench_store: " << error.what() << Qt::endl;
+        return 1;
+    }
+}
