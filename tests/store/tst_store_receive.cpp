@@ -47,8 +47,8 @@ class TestStoreReceive : public QObject
         m_harness->writeVault(state);
         m_store = m_harness->makeStore();
         m_token = CancellationToken();
+        m_token.cancel(); // restore only: no cycle, no connection attempt left waiting at exit
         auto running = m_store->start(m_token);
-        m_token.cancel();
     }
 
     std::optional<QByteArray> deliver(const PrivatePayload& payload)
