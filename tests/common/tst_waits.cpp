@@ -22,6 +22,14 @@ class TestWaits : public QObject
 {
     Q_OBJECT
 
+    // Arguments, not lambda captures: a stored coroutine outlives the lambda that made it.
+    static QCoro::Task<int> awaitAndMark(Pending<int> pending, bool* resumed)
+    {
+        const int value = co_await pending;
+        *resumed = true;
+        co_return value;
+    }
+
 private Q_SLOTS:
     void resolvedBeforeWaitIsReturnedAtOnce()
     {
@@ -35,11 +43,7 @@ private Q_SLOTS:
     {
         Pending<int> pending;
         bool resumed = false;
-        auto task = [&]() -> QCoro::Task<int> {
-            const int value = co_await pending;
-            resumed = true;
-            co_return value;
-        }();
+        auto task = awaitAndMark(pending, &resumed);
         pending.resolve(3);
         QVERIFY(!resumed); // the settling code is never re-entered
         QCOMPARE(test::waitTask(std::move(task)), 3);
