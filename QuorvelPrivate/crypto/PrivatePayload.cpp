@@ -2,6 +2,7 @@
 
 #include "common/Failure.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -24,6 +25,28 @@ QString requiredString(const QJsonObject& object, QLatin1String name)
     if (!value.isString())
         invalid(std::string(name.data(), std::size_t(name.size())) + " missing or not a string");
     return value.toString();
+}
+
+// Qt's reader refuses malformed UTF-8 but turns a "\ud800" escape into a lone surrogate. Such a
+// text has no UTF-8 form: written to the vault it would come back as U+FFFD, and in a content hash it
+// would be "?", so the same record would exist in three versions. Every text, names included, must
+// be Unicode scalar values.
+void requireScalarText(const QJsonValue& value)
+{
+    if (value.isString()) {
+        if (!QStringView(value.toString()).isValidUtf16())
+            invalid("text with a lone surrogate");
+    } else if (value.isArray()) {
+        for (const QJsonValue element : value.toArray())
+            requireScalarText(element);
+    } else if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto member = object.begin(); member != object.end(); ++member) {
+            if (!QStringView(member.key()).isValidUtf16())
+                invalid("name with a lone surrogate");
+            requireScalarText(member.value());
+        }
+    }
 }
 
 } // namespace
@@ -147,6 +170,7 @@ PrivatePayload PrivatePayload::fromJson(const QByteArray& json)
     if (!document.isObject())
         invalid("not an object");
     const QJsonObject object = document.object();
+    requireScalarText(object);
 
     PrivatePayload payload;
     payload.id = requiredString(object, QLatin1String("id"));

@@ -241,11 +241,17 @@ QUrl ActivationClient::endpointURL(const QString& text)
     return url;
 }
 
+QString ActivationClient::endpointText(const QString& text)
+{
+    // Fully encoded, the text holds only characters the check allows, so reading it again gives the
+    // same URL.
+    return endpointURL(text).toString(QUrl::FullyEncoded);
+}
+
 ActivationClient::ActivationClient(const QUrl& endpoint, Timings timings, QList<QSslCertificate> authorities)
     : m_endpoint(endpointURL(endpoint.toString(QUrl::FullyEncoded))), m_timings(timings),
       m_authorities(std::move(authorities))
-{
-}
+{}
 
 bool ActivationClient::validCode(const QString& text)
 {

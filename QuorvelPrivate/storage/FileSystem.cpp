@@ -2,7 +2,10 @@
 
 #include <QFile>
 
+#include <memory>
+
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,12 +29,25 @@ bool FileSystem::exists(const QString& path)
 
 QByteArray FileSystem::readAll(const QString& path, int& error)
 {
-    error = 0;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = openForReading(path);
     if (fd < 0) {
-        error = failure();
+        error = fd;
         return {};
     }
+    QByteArray content = readAll(fd, error);
+    ::close(fd);
+    return content;
+}
+
+int FileSystem::openForReading(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    return fd < 0 ? failure() : fd;
+}
+
+QByteArray FileSystem::readAll(int fd, int& error)
+{
+    error = 0;
     QByteArray content;
     struct stat info;
     if (::fstat(fd, &info) != 0) {
@@ -45,7 +61,8 @@ QByteArray FileSystem::readAll(const QString& path, int& error)
         for (;;) {
             if (filled == content.size())
                 content.resize(content.size() * 2);
-            const ssize_t count = ::read(fd, content.data() + filled, size_t(content.size() - filled));
+            const ssize_t count =
+                ::pread(fd, content.data() + filled, size_t(content.size() - filled), off_t(filled));
             if (count < 0 && errno == EINTR)
                 continue;
             if (count < 0) {
@@ -58,7 +75,6 @@ QByteArray FileSystem::readAll(const QString& path, int& error)
         }
         content.truncate(filled);
     }
-    ::close(fd);
     if (error != 0)
         return {};
     return content;
@@ -98,7 +114,8 @@ int FileSystem::close(int fd)
 
 int FileSystem::rename(const QString& from, const QString& to)
 {
-    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0 ? 0 : failure();
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0 ? 0
+                                                                                                 : failure();
 }
 
 int FileSystem::remove(const QString& path)
@@ -123,4 +140,35 @@ int FileSystem::syncDirectory(const QString& path)
     const int result = ::fsync(fd) == 0 ? 0 : failure();
     ::close(fd);
     return result;
+}
+
+QStringList FileSystem::entries(const QString& directory, int& error)
+{
+    error = 0;
+    const std::unique_ptr<DIR, int (*)(DIR*)> stream(::opendir(QFile::encodeName(directory).constData()),
+                                                     ::closedir);
+    if (!stream) {
+        error = failure();
+        return {};
+    }
+    QStringList names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream.get());
+        if (!entry)
+            break;
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(QFile::decodeName(name));
+    }
+    if (errno != 0) {
+        error = failure();
+        return {};
+    }
+    return names;
+}
+
+int FileSystem::status(const QString& path, struct stat& info)
+{
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? 0 : failure();
 }

@@ -9,7 +9,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 class FileSystem
@@ -22,6 +24,10 @@ public:
 
     // Reads the whole file. Fails with a negative errno value in `error`.
     virtual QByteArray readAll(const QString& path, int& error);
+    // Opens a file for reading: the descriptor, or a negative errno value.
+    virtual int openForReading(const QString& path);
+    // Reads an open regular file from its start to its end. Fails like `readAll(path)`.
+    virtual QByteArray readAll(int fd, int& error);
 
     // Creates a new, empty file with a unique name that starts with `prefix` in `directory`, open for
     // writing, with permissions `mode` set before anything is written. Returns the descriptor (or a
@@ -38,4 +44,9 @@ public:
     virtual int makeDirectory(const QString& path, mode_t mode);
     // Flushes a directory's entries (names created, renamed or removed in it) to the disk.
     virtual int syncDirectory(const QString& path);
+
+    // The names in a directory, "." and ".." left out. Fails with a negative errno value in `error`.
+    virtual QStringList entries(const QString& directory, int& error);
+    // lstat(2): a symbolic link is described, not followed. 0 or a negative errno value.
+    virtual int status(const QString& path, struct stat& info);
 };

@@ -7,13 +7,14 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
 #include <charconv>
 #include <cstring>
+#include <utility>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 #include <cmath>
+#include <sys/mman.h>
 
 namespace {
 
@@ -55,17 +56,44 @@ bool plainFour(const char16_t* at)
             anyBelow(word ^ lanes(u'\\'), 1)) == 0;
 }
 
+// Asks for a large buffer to be backed by 2 MiB pages. The first write to each page of fresh memory
+// is a page fault; a document of tens of megabytes takes thousands of them, which cost more than
+// writing the text itself (in a virtual machine, many times more). With huge pages it takes a few
+// dozen. Only advice: where the kernel declines, nothing changes.
+void adviseHugePages(QByteArray& buffer)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr quintptr hugePage = quintptr(2) << 20;
+    if (buffer.size() < qsizetype(hugePage))
+        return;
+    // Only the whole huge pages inside the buffer: the advice never reaches memory of anyone else.
+    const auto start = reinterpret_cast<quintptr>(buffer.data());
+    const quintptr begin = (start + hugePage - 1) & ~(hugePage - 1);
+    const quintptr end = (start + quintptr(buffer.size())) & ~(hugePage - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(buffer);
+#endif
+}
+
 } // namespace
 
-JsonWriter::JsonWriter(qsizetype expectedSize)
+JsonWriter::JsonWriter(qsizetype expectedSize) : JsonWriter(QByteArray(), expectedSize) {}
+
+JsonWriter::JsonWriter(QByteArray buffer, qsizetype expectedSize) : m_buffer(std::move(buffer))
 {
-    m_buffer.resize(qMax<qsizetype>(expectedSize, 64));
+    // Within its capacity a byte array that is not shared changes size in place.
+    m_buffer.resize(std::max({expectedSize, m_buffer.capacity(), qsizetype(64)}));
+    adviseHugePages(m_buffer);
 }
 
 char* JsonWriter::reserve(qsizetype count)
 {
-    if (m_buffer.size() - m_size < count)
+    if (m_buffer.size() - m_size < count) {
         m_buffer.resize(qMax(m_buffer.size() + m_buffer.size() / 2, m_size + count));
+        adviseHugePages(m_buffer);
+    }
     return m_buffer.data() + m_size;
 }
 
@@ -142,9 +170,10 @@ void JsonWriter::string(const QString& text)
             const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
             const __m128i zero = _mm_setzero_si128();
             const __m128i special = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi16(_mm_cmpeq_epi16(_mm_and_si128(chunk, _mm_set1_epi16(short(0xFF80))), zero),
-                                             zero),
-                             _mm_cmplt_epi16(chunk, _mm_set1_epi16(0x20))),
+                _mm_or_si128(
+                    _mm_cmpeq_epi16(
+                        _mm_cmpeq_epi16(_mm_and_si128(chunk, _mm_set1_epi16(short(0xFF80))), zero), zero),
+                    _mm_cmplt_epi16(chunk, _mm_set1_epi16(0x20))),
                 _mm_or_si128(_mm_cmpeq_epi16(chunk, _mm_set1_epi16('"')),
                              _mm_cmpeq_epi16(chunk, _mm_set1_epi16('\\'))));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(chunk, chunk));
@@ -191,12 +220,15 @@ void JsonWriter::string(const QString& text)
             *out++ = char(0x80 | ((point >> 12) & 0x3F));
             *out++ = char(0x80 | ((point >> 6) & 0x3F));
             *out++ = char(0x80 | (point & 0x3F));
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            // A lone surrogate has no UTF-8 form. Writing U+FFFD in its place would store a text other
+            // than the one in memory, and the record would no longer match itself after a restart.
+            throw PlatformError(PlatformError::Domain::json,
+                                "a text with a lone surrogate cannot be written");
         } else {
-            // A lone surrogate has no UTF-8 form; like QString::toUtf8, write U+FFFD.
-            const char16_t unit = (c >= 0xD800 && c <= 0xDFFF) ? char16_t(0xFFFD) : c;
-            *out++ = char(0xE0 | (unit >> 12));
-            *out++ = char(0x80 | ((unit >> 6) & 0x3F));
-            *out++ = char(0x80 | (unit & 0x3F));
+            *out++ = char(0xE0 | (c >> 12));
+            *out++ = char(0x80 | ((c >> 6) & 0x3F));
+            *out++ = char(0x80 | (c & 0x3F));
         }
     }
     *out++ = '"';
@@ -236,7 +268,8 @@ void JsonWriter::boolean(bool value)
 void JsonWriter::number(double value)
 {
     if (!std::isfinite(value))
-        throw PlatformError(PlatformError::Domain::json, "a number that is not finite cannot be written as JSON");
+        throw PlatformError(PlatformError::Domain::json,
+                            "a number that is not finite cannot be written as JSON");
     separate();
     char* out = reserve(32);
     // The shortest text that reads back as exactly this double.
@@ -280,6 +313,21 @@ void JsonWriter::value(const QJsonValue& value)
         break;
     }
     }
+}
+
+void JsonWriter::raw(QByteArrayView text)
+{
+    separate();
+    commit(std::copy(text.begin(), text.end(), reserve(text.size())));
+    m_needsComma = true;
+}
+
+QByteArray JsonWriter::textSince(qsizetype offset) const
+{
+    // No value or member begins with a comma, so a leading one is the separator.
+    if (offset < m_size && m_buffer[offset] == ',')
+        ++offset;
+    return QByteArray(m_buffer.constData() + offset, m_size - offset);
 }
 
 QByteArray JsonWriter::take()

@@ -9,6 +9,7 @@
 // responsible for the structure: each member name is followed by exactly one value.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonValue>
 #include <QString>
 #include <QUuid>
@@ -19,6 +20,11 @@ class JsonWriter
 {
 public:
     explicit JsonWriter(qsizetype expectedSize = 4096);
+    // Writes into the memory of `buffer` (its content is dropped), growing it only when the text
+    // needs more. A caller that writes large texts often keeps one buffer and hands it back each
+    // time: memory the process already has costs nothing more, fresh memory costs a page fault per
+    // page. `buffer` must not be shared, or it is copied first.
+    JsonWriter(QByteArray buffer, qsizetype expectedSize);
 
     void beginObject();
     void endObject();
@@ -30,6 +36,8 @@ public:
     // A member name of any text (the keys of maps).
     void key(const QString& name);
 
+    // Throws PlatformError(json) for a text with a lone surrogate: it has no UTF-8 form, and writing
+    // a replacement would store another text than the one in memory.
     void string(const QString& text);
     // ASCII text that needs no escaping (base64, UUIDs, raw values).
     void asciiString(std::string_view text);
@@ -43,6 +51,17 @@ public:
 
     // Any Qt JSON value (for the small parts that other code produces as Qt JSON types).
     void value(const QJsonValue& value);
+
+    // Text that this class wrote before, written again as it is: one whole value, or one or more
+    // whole members (name and value) inside an object. The reuse of unchanged records rests on these
+    // two: `textSince(size())`, taken around the writing of a value or member, is exactly what `raw`
+    // needs to write the same bytes again in another place.
+    void raw(QByteArrayView text);
+    // How many bytes were written so far.
+    qsizetype size() const { return m_size; }
+    // The text written after the first `offset` bytes, without the comma that separated it from what
+    // came before.
+    QByteArray textSince(qsizetype offset) const;
 
     // The text written so far; the writer is empty afterwards.
     QByteArray take();

@@ -3,18 +3,54 @@
 #include "crypto/Base64Url.h"
 #include "crypto/Primitives.h"
 #include "storage/JsonMembers.h"
+#include "storage/JsonTextCache.h"
 #include "storage/JsonWriter.h"
 #include "storage/PeerJson.h"
+
+#include <cmath>
+#include <mutex>
 
 namespace {
 
 constexpr int routeBytes = 32;
 
-void writeMails(JsonWriter& out, const QList<PrivateMail>& mails)
+// Equal mails write alike, but for the sign of a zero date: 0 and -0 compare equal and write apart.
+bool mailsWriteAlike(const PrivateMail& kept, const PrivateMail& mail)
+{
+    return kept == mail && std::signbit(kept.date) == std::signbit(mail.date);
+}
+
+bool recordsWriteAlike(const ReceivedRecord& kept, const ReceivedRecord& record)
+{
+    return kept == record;
+}
+
+} // namespace
+
+// The mails (inbox and sent, by id) and the received records are the bulk of a document, tens of
+// megabytes for a long mailbox; the rest is small and written anew each time.
+struct StateJsonCache
+{
+    std::mutex mutex;
+    JsonTextCache<QUuid, PrivateMail, &mailsWriteAlike> mails;
+    JsonTextCache<QUuid, ReceivedRecord, &recordsWriteAlike> received;
+};
+
+StateJsonCacheRef::StateJsonCacheRef() : m_cache(std::make_shared<StateJsonCache>()) {}
+
+qsizetype StateJsonCacheRef::size() const
+{
+    const std::lock_guard lock(m_cache->mutex);
+    return m_cache->mails.size() + m_cache->received.size();
+}
+
+namespace {
+
+void writeMails(JsonWriter& out, const QList<PrivateMail>& mails, StateJsonCache& cache)
 {
     out.beginArray();
     for (const PrivateMail& mail : mails)
-        mail.writeJson(out);
+        cache.mails.write(out, mail.id, mail, [&mail](JsonWriter& text) { mail.writeJson(text); });
     out.endArray();
 }
 
@@ -53,8 +89,9 @@ QHash<QString, PrivatePeer> readPeers(JsonReader& in)
 // A generous guess of the JSON size, so that the text is written without reallocating as it grows.
 qsizetype expectedSize(const PrivateState& state)
 {
-    qsizetype size = 4096 + (state.contacts.size() + state.knownCodes.size() + state.knownPeers.size() +
-                             state.received.size()) * 256;
+    const qsizetype smallRecords =
+        state.contacts.size() + state.knownCodes.size() + state.knownPeers.size() + state.received.size();
+    qsizetype size = 4096 + smallRecords * 256;
     for (const auto* mails : {&state.inbox, &state.sent}) {
         for (const PrivateMail& mail : *mails)
             size += 512 + (mail.subject.size() + mail.body.size()) * 5 / 4;
@@ -74,7 +111,17 @@ PrivateState PrivateState::create()
 
 QByteArray PrivateState::toJson() const
 {
-    JsonWriter out(expectedSize(*this));
+    return toJson(QByteArray());
+}
+
+QByteArray PrivateState::toJson(QByteArray buffer) const
+{
+    StateJsonCache& cache = *jsonCache;
+    const std::lock_guard lock(cache.mutex);
+    cache.mails.beginRound();
+    cache.received.beginRound();
+
+    JsonWriter out(std::move(buffer), expectedSize(*this));
     out.beginObject();
     out.name("identity");
     out.value(identity.toJson());
@@ -85,9 +132,9 @@ QByteArray PrivateState::toJson() const
     writeOptional(out, "issuerKey", issuerKey);
     writeOptional(out, "attestation", attestation);
     out.name("inbox");
-    writeMails(out, inbox);
+    writeMails(out, inbox, cache);
     out.name("sent");
-    writeMails(out, sent);
+    writeMails(out, sent, cache);
     out.name("contacts");
     out.beginArray();
     for (const PrivateContact& contact : contacts)
@@ -100,11 +147,16 @@ QByteArray PrivateState::toJson() const
     out.name("received");
     out.beginObject();
     for (auto entry = received.cbegin(); entry != received.cend(); ++entry) {
-        out.key(entry.key().toString(QUuid::WithoutBraces).toUpper());
-        entry.value().writeJson(out);
+        cache.received.write(out, entry.key(), entry.value(), [&entry](JsonWriter& text) {
+            text.key(entry.key().toString(QUuid::WithoutBraces).toUpper());
+            entry.value().writeJson(text);
+        });
     }
     out.endObject();
     out.endObject();
+
+    cache.mails.endRound();
+    cache.received.endRound();
     return out.take();
 }
 

@@ -28,22 +28,46 @@
 #include <QString>
 #include <QUuid>
 
+#include <memory>
 #include <optional>
+
+struct StateJsonCache; // PrivateState.cpp
+
+// The JSON text of the document's records as `toJson` last wrote them, reused for the records that
+// are still equal (JsonTextCache.h), so that writing a document that changed in one place costs about
+// a copy of its text. A document and all its copies share one cache, which stays correct whichever of
+// them is written and however they were changed; a new document (`create`, `fromJson`, a default one)
+// starts an empty one. It is no part of the document's value: any two compare equal. `toJson` may run
+// on several copies on several threads at once; they take turns on the cache.
+class StateJsonCacheRef
+{
+public:
+    StateJsonCacheRef();
+    StateJsonCache& operator*() const { return *m_cache; }
+    // How many records have their text kept (at most those of the last document written).
+    qsizetype size() const;
+
+    friend bool operator==(const StateJsonCacheRef&, const StateJsonCacheRef&) { return true; }
+
+private:
+    std::shared_ptr<StateJsonCache> m_cache;
+};
 
 struct PrivateState
 {
-    PrivateIdentity identity;                // never changes
-    QString route;                           // unpadded base64url of 32 random bytes; never changes
-    std::optional<QString> code;             // own nine-digit mail code, once enrolled
+    PrivateIdentity identity;                  // never changes
+    QString route;                             // unpadded base64url of 32 random bytes; never changes
+    std::optional<QString> code;               // own nine-digit mail code, once enrolled
     std::optional<QString> activationEndpoint; // enrolment endpoint used (absolute URL text)
-    std::optional<QString> issuerKey;        // issuer's Ed25519 key, unpadded base64url
-    std::optional<QString> attestation;      // issuer's attestation, unpadded base64url
-    QList<PrivateMail> inbox;                // newest first
-    QList<PrivateMail> sent;                 // newest first
-    QList<PrivateContact> contacts;          // new contacts at the end
-    QHash<QString, PrivatePeer> knownCodes;  // mail code → peer learned by looking it up
-    QHash<QString, PrivatePeer> knownPeers;  // route → the keys first recorded for it
-    QHash<QUuid, ReceivedRecord> received;   // payload id → what was accepted
+    std::optional<QString> issuerKey;          // issuer's Ed25519 key, unpadded base64url
+    std::optional<QString> attestation;        // issuer's attestation, unpadded base64url
+    QList<PrivateMail> inbox;                  // newest first
+    QList<PrivateMail> sent;                   // newest first
+    QList<PrivateContact> contacts;            // new contacts at the end
+    QHash<QString, PrivatePeer> knownCodes;    // mail code → peer learned by looking it up
+    QHash<QString, PrivatePeer> knownPeers;    // route → the keys first recorded for it
+    QHash<QUuid, ReceivedRecord> received;     // payload id → what was accepted
+    StateJsonCacheRef jsonCache;               // not stored; see above
 
     friend bool operator==(const PrivateState&, const PrivateState&) = default;
 
@@ -55,5 +79,7 @@ struct PrivateState
 
     // The JSON text (UTF-8). Throws PlatformError(json) for a date that is not a finite number.
     QByteArray toJson() const;
+    // The same, written into the memory of `buffer` (see JsonWriter(QByteArray, qsizetype)).
+    QByteArray toJson(QByteArray buffer) const;
     static PrivateState fromJson(const QByteArray& json);
 };

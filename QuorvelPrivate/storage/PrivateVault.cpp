@@ -6,6 +6,9 @@
 #include "storage/KeyCreationLock.h"
 #include "storage/SecretServiceKeyStore.h"
 #include "storage/VaultBox.h"
+#include "storage/VaultLog.h"
+
+Q_LOGGING_CATEGORY(lcVault, "quorvel.vault", QtWarningMsg)
 
 namespace {
 
@@ -49,8 +52,7 @@ PrivateVault::PrivateVault(Options options)
       m_creationLockPath(options.creationLockPath.isEmpty() ? KeyCreationLock::defaultPath(service())
                                                             : options.creationLockPath),
       m_creationLockTimeout(options.creationLockTimeout)
-{
-}
+{}
 
 QString PrivateVault::filePath() const
 {
@@ -114,4 +116,20 @@ void PrivateVault::saveJson(const std::function<QByteArray()>& encode) const
     // The file is owner-only from its creation on, so there is no moment at which the new content is
     // readable by others and no permission change left to fail after the rename.
     durable::replaceFile(*m_files, path, box, 0600);
+}
+
+int PrivateVault::removeStaleTemporaries(std::chrono::system_clock::time_point lockedAt) const
+{
+    int removed = 0;
+    try {
+        removed = durable::removeStaleTemporaries(*m_files, filePath(), lockedAt);
+    } catch (const PlatformError& error) {
+        // Leftovers cost space, not data: the start goes on, and the next one tries again.
+        qCWarning(lcVault, "cannot look for leftover temporary copies of the vault: %s", error.what());
+        return 0;
+    }
+    if (removed > 0)
+        qCInfo(lcVault, "removed %d leftover temporary copies of the vault in %s", removed,
+               qUtf8Printable(m_directory));
+    return removed;
 }

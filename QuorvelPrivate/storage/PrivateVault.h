@@ -14,9 +14,12 @@
 //     exactly 32 bytes, or the file cannot be read, unsealed or decoded);
 //   - PlatformError(file) when creating the directory or writing the file fails;
 //   - whatever the type's `toJson` throws when encoding fails.
-// A failed `load` changes nothing. A failed `save` leaves the previous file intact: the file is
+// A failed `load` changes nothing. A failed `save` leaves the previous file in place: the file is
 // written last, after the key, the encoding and the seal succeeded, and it is replaced durably
-// (DurableFile.h). The key item, once created, is never deleted or replaced, and neither is the file.
+// (DurableFile.h); a save succeeds only once the new file is known to be on the disk, and if that
+// never becomes known the previous file is put back before the failure is reported, so the next
+// `load` agrees with what the caller was told. The key item, once created, is never deleted or
+// replaced, and neither is the file.
 //
 // Calls are synchronous, for the main thread. The vault has no lock of its own; the one race it
 // handles is the creation of the key by two writers at once (KeyCreationLock.h).
@@ -69,8 +72,7 @@ public:
 
     // The stored value, or nothing when no vault file exists (the credential store is then not
     // touched and no key is made).
-    template <typename T>
-    std::optional<T> load() const
+    template <typename T> std::optional<T> load() const
     {
         std::optional<QByteArray> json = loadJson();
         if (!json)
@@ -88,8 +90,7 @@ public:
 
     // Writes the whole value. A new key is made only together with a new vault file: if the file
     // exists and its key is gone, this fails with `missingKey` and the file stays as it was.
-    template <typename T>
-    void save(const T& value) const
+    template <typename T> void save(const T& value) const
     {
         saveJson([&value] { return value.toJson(); });
     }
@@ -97,6 +98,13 @@ public:
     // The 32-byte vault key. When none exists: `missingKey` unless `create`, in which case a new key
     // is drawn and stored (or the key that another writer stored meanwhile is returned).
     QByteArray keychainKey(bool create) const;
+
+    // Removes the temporary copies of the vault file that a writer killed in the middle of a save left
+    // in the directory (".mail.vault." and six letters or digits, last changed before `lockedAt`), and
+    // logs how many on "quorvel.vault". Nothing else in the directory is touched. Only for the holder
+    // of the directory's lock, taken at `lockedAt`: no other writer can own such a file then. Returns
+    // the number removed. Never throws: a directory that cannot be listed is logged as a warning.
+    int removeStaleTemporaries(std::chrono::system_clock::time_point lockedAt) const;
 
     // The untyped steps of `load` and `save`: the JSON text inside the vault.
     std::optional<QByteArray> loadJson() const;

@@ -1,24 +1,37 @@
 // Cost of saving and loading the state document through the vault against the floor that no vault
-// can go below: for a save, sealing that many bytes with AES-256-GCM and writing and fsyncing them to
-// a new file in the same directory; for a load, reading that many bytes back and opening the seal.
-// Everything else (the JSON text, the key look-up on the Secret Service, the rename and the directory
-// sync of the durable replace) is the vault's overhead, which the ratios expose.
+// can go below: for a save, sealing that many bytes in place with VaultBox (AES-256-GCM) and writing
+// them to a new file in the same directory, with the file and the directory flushed, the key in hand;
+// for a load, reading that many bytes back and opening the seal.
+// Everything else (the JSON text, the key look-up on the Secret Service, the rename of the durable
+// replace) is the vault's overhead, which the ratios expose.
 //
 // Documents hold 1,000 and 10,000 mails with bodies of about 2 KB of mixed Turkish and English text.
+// Each timed save writes the document of the round before with one mail more, as a commit after a
+// mail arrived does, through the same vault (which keeps its Secret Service connection) and from a
+// copy of the document (which keeps the JSON text of its unchanged mails). The floor writes the same
+// bytes.
 // Vault operations and floors run in interleaved rounds (wall-clock time: the disk is part of the
 // cost); each ratio is the median of the per-round ratios, so a busy disk slows both sides alike.
 // Before each timed operation freed memory goes back to the system, as it has in a freshly started
 // application (the one load happens at start-up), so every side pays for the memory it touches.
 // The extra memory of one save and one load is the growth of the resident set while it runs (a
-// load's includes the document it returns). Qt's own JSON parse and serialisation of the same text
-// are printed for comparison. Prints `name: value` lines, the save ratio for 10,000 mails last.
+// load's includes the document it returns; the first save's the text it keeps for the next).
+// `json encode` is a document's whole text written from nothing (the first save after a start),
+// `json encode of one change` the same with the text of all other mails kept from the save before.
+// The `save step` lines time the parts of a save one by one, the text written into the buffer of the
+// step before (see `stepsRatio` below): where the time of a save goes.
+// Qt's own JSON parse and serialisation of the same text are printed for comparison. Prints
+// `name: value` lines, the two save ratios last.
 
 #include "crypto/Primitives.h"
+#include "storage/DurableFile.h"
 #include "storage/PrivateState.h"
 #include "storage/PrivateVault.h"
 #include "storage/SecretServiceKeyStore.h"
+#include "storage/VaultBox.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -76,8 +89,7 @@ void resetPeak()
 }
 
 // How much the resident memory grows at most while `run` runs, in MiB.
-template <typename Run>
-double extraMemory(Run run)
+template <typename Run> double extraMemory(Run run)
 {
     resetPeak();
     const double before = statusMegabytes("VmRSS:");
@@ -90,16 +102,36 @@ double extraMemory(Run run)
 QString body(QRandomGenerator& random)
 {
     static const QStringList words = {
-        QStringLiteral("merhaba"),   QStringLiteral("çalışma"),    QStringLiteral("İstanbul"),
-        QStringLiteral("ğüşıöç"),    QStringLiteral("toplantı"),   QStringLiteral("yarın"),
-        QStringLiteral("saat"),      QStringLiteral("14:30'da"),   QStringLiteral("görüşürüz"),
-        QStringLiteral("the"),       QStringLiteral("report"),     QStringLiteral("is"),
-        QStringLiteral("attached"),  QStringLiteral("Şükrü"),      QStringLiteral("Çağlar"),
-        QStringLiteral("Ömer"),      QStringLiteral("ılık"),       QStringLiteral("\"alıntı\""),
-        QStringLiteral("teşekkürler,"), QStringLiteral("lütfen"),  QStringLiteral("kontrol"),
-        QStringLiteral("et."),       QStringLiteral("2024"),       QStringLiteral("€120"),
-        QStringLiteral("👍"),        QStringLiteral("ve"),         QStringLiteral("bir"),
-        QStringLiteral("şey"),       QStringLiteral("daha:\n"),    QStringLiteral("\n\n"),
+        QStringLiteral("merhaba"),
+        QStringLiteral("çalışma"),
+        QStringLiteral("İstanbul"),
+        QStringLiteral("ğüşıöç"),
+        QStringLiteral("toplantı"),
+        QStringLiteral("yarın"),
+        QStringLiteral("saat"),
+        QStringLiteral("14:30'da"),
+        QStringLiteral("görüşürüz"),
+        QStringLiteral("the"),
+        QStringLiteral("report"),
+        QStringLiteral("is"),
+        QStringLiteral("attached"),
+        QStringLiteral("Şükrü"),
+        QStringLiteral("Çağlar"),
+        QStringLiteral("Ömer"),
+        QStringLiteral("ılık"),
+        QStringLiteral("\"alıntı\""),
+        QStringLiteral("teşekkürler,"),
+        QStringLiteral("lütfen"),
+        QStringLiteral("kontrol"),
+        QStringLiteral("et."),
+        QStringLiteral("2024"),
+        QStringLiteral("€120"),
+        QStringLiteral("👍"),
+        QStringLiteral("ve"),
+        QStringLiteral("bir"),
+        QStringLiteral("şey"),
+        QStringLiteral("daha:\n"),
+        QStringLiteral("\n\n"),
     };
     QString text;
     text.reserve(2100);
@@ -110,38 +142,47 @@ QString body(QRandomGenerator& random)
     return text;
 }
 
+PrivatePeer peerNumber(int i)
+{
+    return PrivatePeer{
+        .route = QStringLiteral("route%1").arg(i % 50),
+        .encryptionKey = sha256(QByteArray::number(i % 50)),
+        .signingKey = sha256(QByteArray::number(i % 50 + 1000)),
+    };
+}
+
+// Mail number `i`: every third one sent, the others received (with their received record).
+void addMail(PrivateState& state, QRandomGenerator& random, int i)
+{
+    const bool outgoing = i % 3 == 0;
+    const PrivatePeer peer = peerNumber(i);
+    PrivateMail mail{
+        .id = QUuid::createUuid(),
+        .subject = QStringLiteral("Konu %1: haftalık özet ve çalışma planı").arg(i),
+        .body = body(random),
+        .date = 780'000'000.0 + i * 61.123456789,
+        .kind = PrivateMessageKind::message,
+        .isOutgoing = outgoing,
+        .peer = peer,
+        .isDelivered = true,
+    };
+    if (outgoing)
+        mail.recipientCode = QStringLiteral("98765432%1").arg(i % 10);
+    if (!outgoing)
+        state.received.insert(mail.id,
+                              ReceivedRecord{.peer = peer, .contentHash = sha256(mail.body.toUtf8())});
+    (outgoing ? state.sent : state.inbox).prepend(std::move(mail));
+}
+
 PrivateState document(int mails)
 {
     QRandomGenerator random(42);
     PrivateState state = PrivateState::create();
     state.code = QStringLiteral("123456789");
-    for (int i = 0; i < mails; ++i) {
-        const bool outgoing = i % 3 == 0;
-        const PrivatePeer peer{
-            .route = QStringLiteral("route%1").arg(i % 50),
-            .encryptionKey = sha256(QByteArray::number(i % 50)),
-            .signingKey = sha256(QByteArray::number(i % 50 + 1000)),
-        };
-        PrivateMail mail{
-            .id = QUuid::createUuid(),
-            .subject = QStringLiteral("Konu %1: haftalık özet ve çalışma planı").arg(i),
-            .body = body(random),
-            .date = 780'000'000.0 + i * 61.123456789,
-            .kind = PrivateMessageKind::message,
-            .isOutgoing = outgoing,
-            .peer = peer,
-            .isDelivered = true,
-        };
-        if (outgoing)
-            mail.recipientCode = QStringLiteral("98765432%1").arg(i % 10);
-        (outgoing ? state.sent : state.inbox).append(mail);
-        if (!outgoing)
-            state.received.insert(mail.id, ReceivedRecord{.peer = peer, .contentHash = sha256(mail.body.toUtf8())});
-    }
+    for (int i = 0; i < mails; ++i)
+        addMail(state, random, i);
     for (int i = 0; i < 50; ++i) {
-        const PrivatePeer peer{.route = QStringLiteral("route%1").arg(i),
-                               .encryptionKey = sha256(QByteArray::number(i)),
-                               .signingKey = sha256(QByteArray::number(i + 1000))};
+        const PrivatePeer peer = peerNumber(i);
         state.contacts.append(PrivateContact{.peer = peer, .isVerified = i % 2 == 0});
         state.knownPeers.insert(peer.route, peer);
         state.knownCodes.insert(QStringLiteral("1000000%1").arg(i, 2, 10, QLatin1Char('0')), peer);
@@ -149,12 +190,22 @@ PrivateState document(int mails)
     return state;
 }
 
-// The floor of a save: seal, then write and fsync a new file of that size.
-void floorSave(const QByteArray& key, const QByteArray& plaintext, const QString& directory)
+// The whole text of `state`, none of it kept from an earlier write.
+QByteArray freshJson(PrivateState state)
 {
-    const QByteArray box = aes256GcmSeal(key, plaintext, QByteArrayLiteral("Quorvel local vault 1"));
-    const QByteArray path = QFile::encodeName(directory + QStringLiteral("/floor.bin"));
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    state.jsonCache = StateJsonCacheRef();
+    return state.toJson();
+}
+
+// The floor of a save: seal the text in place, then write it to a new file and flush the file and
+// the directory. The file is removed afterwards by the caller, outside the timing.
+void floorSave(const QByteArray& key, QByteArray plaintext, const QString& path)
+{
+    const QByteArray box = vaultbox::seal(key, std::move(plaintext));
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        qFatal("floor open failed");
     qsizetype written = 0;
     while (written < box.size()) {
         const ssize_t count = ::write(fd, box.constData() + written, size_t(box.size() - written));
@@ -162,9 +213,13 @@ void floorSave(const QByteArray& key, const QByteArray& plaintext, const QString
             qFatal("floor write failed");
         written += count;
     }
-    ::fsync(fd);
-    ::close(fd);
-    ::unlink(path.constData());
+    if (::fsync(fd) != 0 || ::close(fd) != 0)
+        qFatal("floor fsync failed");
+    const int directory =
+        ::open(QFile::encodeName(QFileInfo(path).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0 || ::fsync(directory) != 0)
+        qFatal("floor directory fsync failed");
+    ::close(directory);
 }
 
 // The floor of a load: read the file, open the seal.
@@ -182,18 +237,25 @@ struct Result
 {
     double save = 0, saveFloor = 0, saveRatio = 0;
     double load = 0, loadFloor = 0, loadRatio = 0;
-    double encode = 0, decode = 0;
+    double encode = 0, encodeOneChange = 0, decode = 0;
+    // The steps of one save, each timed on its own: the key look-up through the kept connection, the
+    // text of one change into a buffer kept from the save before (memory the process already has),
+    // the seal in place, and the durable replace of a file of that size.
+    double stepLookUp = 0, stepKeptBuffer = 0, stepSeal = 0, stepReplace = 0;
+    // Their sum against the floor of the same round: what a save costs once the vault hands the
+    // buffer of one save to the text of the next, instead of writing each text into fresh memory.
+    double stepsRatio = 0;
     double saveMemory = 0, loadMemory = 0;
     qsizetype bytes = 0;
 };
 
 Result measure(int mails, int rounds, const QString& directory)
 {
-    const PrivateState state = document(mails);
-    const PrivateVault vault(PrivateVault::Options{
-        .directory = directory,
-        .keyStore = std::make_shared<SecretServiceKeyStore>(SecretServiceKeyStore::Options{.allowPrompt = false}),
-    });
+    QRandomGenerator random(7);
+    PrivateState state = document(mails);
+    const auto keys =
+        std::make_shared<SecretServiceKeyStore>(SecretServiceKeyStore::Options{.allowPrompt = false});
+    const PrivateVault vault(PrivateVault::Options{.directory = directory, .keyStore = keys});
     // Memory first, while freed memory is handed back to the system: what one save and one load
     // need on top of the document in memory (a load's result is a second document).
     Result result;
@@ -207,25 +269,63 @@ Result measure(int mails, int rounds, const QString& directory)
     const QByteArray key = vault.keychainKey(false);
     if (!(*vault.load<PrivateState>() == state))
         qFatal("the document did not read back");
+    const QString floorPath = directory + QStringLiteral("/floor.bin");
 
-    std::vector<double> saves, saveFloors, saveRatios, loads, loadFloors, loadRatios, encodes, decodes;
+    std::vector<double> saves, saveFloors, saveRatios, loads, loadFloors, loadRatios, encodes,
+        encodesOneChange, decodes, lookUps, keptBuffers, seals, replaces, stepsRatios;
+    FileSystem disk;
+    const QString stepsPath = directory + QStringLiteral("/steps.vault");
+    QByteArray kept;
     for (int round = 0; round < rounds; ++round) {
+        PrivateState next = state;
+        addMail(next, random, mails + round);
         malloc_trim(0);
         auto start = Clock::now();
-        vault.save(state);
+        vault.save(next);
         saves.push_back(millisecondsSince(start));
+        state = std::move(next);
 
-        malloc_trim(0);
-        start = Clock::now();
-        const QByteArray json = state.toJson();
-        encodes.push_back(millisecondsSince(start));
+        // The same bytes in hand for the floor; checked against a write from nothing.
+        QByteArray json = state.toJson();
+        if (json != freshJson(state))
+            qFatal("the kept text differs from a fresh write");
         result.bytes = json.size();
-
         malloc_trim(0);
         start = Clock::now();
-        floorSave(key, json, directory);
+        floorSave(key, std::move(json), floorPath);
         saveFloors.push_back(millisecondsSince(start));
         saveRatios.push_back(saves.back() / saveFloors.back());
+        ::unlink(QFile::encodeName(floorPath).constData());
+
+        malloc_trim(0);
+        start = Clock::now();
+        json = freshJson(state);
+        encodes.push_back(millisecondsSince(start));
+
+        PrivateState changed = state;
+        changed.inbox[round % changed.inbox.size()].isDelivered = false;
+        malloc_trim(0);
+        start = Clock::now();
+        const QByteArray changedJson = changed.toJson();
+        encodesOneChange.push_back(millisecondsSince(start));
+
+        malloc_trim(0);
+        start = Clock::now();
+        keys->find(PrivateVault::service(), PrivateVault::account());
+        lookUps.push_back(millisecondsSince(start));
+        changed.inbox[round % changed.inbox.size()].isDelivered = true;
+        start = Clock::now();
+        QByteArray text = changed.toJson(std::move(kept));
+        keptBuffers.push_back(millisecondsSince(start));
+        start = Clock::now();
+        QByteArray box = vaultbox::seal(key, std::move(text));
+        seals.push_back(millisecondsSince(start));
+        start = Clock::now();
+        durable::replaceFile(disk, stepsPath, box, 0600);
+        replaces.push_back(millisecondsSince(start));
+        kept = std::move(box);
+        stepsRatios.push_back((lookUps.back() + keptBuffers.back() + seals.back() + replaces.back()) /
+                              saveFloors.back());
 
         malloc_trim(0);
         start = Clock::now();
@@ -250,6 +350,12 @@ Result measure(int mails, int rounds, const QString& directory)
     result.loadFloor = median(loadFloors);
     result.loadRatio = median(loadRatios);
     result.encode = median(encodes);
+    result.encodeOneChange = median(encodesOneChange);
+    result.stepLookUp = median(lookUps);
+    result.stepKeptBuffer = median(keptBuffers);
+    result.stepSeal = median(seals);
+    result.stepReplace = median(replaces);
+    result.stepsRatio = median(stepsRatios);
     result.decode = median(decodes);
     return result;
 }
@@ -270,6 +376,7 @@ int main()
         const double megabytes = double(result.bytes) / (1024.0 * 1024.0);
         std::printf("document size (%s): %.2f MiB\n", label, megabytes);
         std::printf("json encode (%s): %.2f ms\n", label, result.encode);
+        std::printf("json encode of one change (%s): %.2f ms\n", label, result.encodeOneChange);
         std::printf("json decode (%s): %.2f ms\n", label, result.decode);
         std::printf("vault save (%s): %.2f ms\n", label, result.save);
         std::printf("floor save (%s): %.2f ms\n", label, result.saveFloor);
@@ -280,7 +387,12 @@ int main()
         std::printf("vault save extra memory (%s): %.1f MiB\n", label, result.saveMemory);
         std::printf("vault load extra memory (%s): %.1f MiB\n", label, result.loadMemory);
         std::printf("vault load vs floor (%s): %.2f\n", label, result.loadRatio);
-        std::printf("vault save vs floor (%s): %.2f\n", label, result.saveRatio);
+        std::printf("save step key look-up (%s): %.3f ms\n", label, result.stepLookUp);
+        std::printf("save step json of one change into a kept buffer (%s): %.2f ms\n", label,
+                    result.stepKeptBuffer);
+        std::printf("save step seal (%s): %.2f ms\n", label, result.stepSeal);
+        std::printf("save step durable replace (%s): %.2f ms\n", label, result.stepReplace);
+        std::printf("save steps with a kept buffer vs floor (%s): %.2f\n", label, result.stepsRatio);
     }
 
     // Qt's own JSON of the same text, for comparison with the document's direct writer and reader.
@@ -298,6 +410,7 @@ int main()
     std::printf("load time per byte, 10k vs 1k: %.2f\n",
                 (large.load / double(large.bytes)) / (small.load / double(small.bytes)));
     std::printf("peak memory: %.1f MiB\n", peakMegabytes());
+    std::printf("vault save vs floor (1k): %.2f\n", small.saveRatio);
     std::printf("vault save vs floor (10k): %.2f\n", large.saveRatio);
     return 0;
 }

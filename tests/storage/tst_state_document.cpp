@@ -10,9 +10,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTest>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -55,7 +59,8 @@ void compareMails(const QList<PrivateMail>& read, const QList<PrivateMail>& writ
         QCOMPARE(read[i].id, written[i].id);
         QCOMPARE(read[i].subject, written[i].subject);
         QCOMPARE(read[i].body, written[i].body);
-        QVERIFY2(sameBits(read[i].date, written[i].date), qPrintable(QString::number(written[i].date, 'g', 17)));
+        QVERIFY2(sameBits(read[i].date, written[i].date),
+                 qPrintable(QString::number(written[i].date, 'g', 17)));
         QCOMPARE(read[i].kind, written[i].kind);
         QCOMPARE(read[i].isOutgoing, written[i].isOutgoing);
         QCOMPARE(read[i].peer, written[i].peer);
@@ -65,6 +70,62 @@ void compareMails(const QList<PrivateMail>& read, const QList<PrivateMail>& writ
         QCOMPARE(read[i].isDelivered, written[i].isDelivered);
         QCOMPARE(read[i].fingerprint(), written[i].fingerprint());
     }
+}
+
+// The text of `state` written without any kept text.
+QByteArray uncached(PrivateState state)
+{
+    state.jsonCache = StateJsonCacheRef();
+    return state.toJson();
+}
+
+// A document with enough of everything for the kept text to matter: mails in both lists, one dated
+// exactly zero, and a received record per inbox mail.
+PrivateState cachedDocument()
+{
+    PrivateState state = samples::grown(samples::full(), 12);
+    state.inbox[3].date = 0;
+    for (const PrivateMail& mail : std::as_const(state.inbox))
+        state.received.insert(mail.id, ReceivedRecord{.peer = samples::peer(mail.date > 0 ? 1 : 2),
+                                                      .contentHash = mail.body.toUtf8().left(32)});
+    return state;
+}
+
+// Changes made to a document after it was written once, in place where the type allows it.
+struct Change
+{
+    const char* name;
+    std::function<void(PrivateState&)> apply;
+};
+
+const std::vector<Change>& changes()
+{
+    static const std::vector<Change> all = {
+        {"subject changed in place", [](PrivateState& s) { s.inbox[2].subject[1] = QLatin1Char('X'); }},
+        {"body grown in place", [](PrivateState& s) { s.sent[0].body += QStringLiteral(" ek"); }},
+        {"delivered", [](PrivateState& s) { s.sent[1].isDelivered = !s.sent[1].isDelivered; }},
+        {"request answered",
+         [](PrivateState& s) { s.sent[0].requestStatus = PrivateRequestStatus::accepted; }},
+        {"peer key changed in place", [](PrivateState& s) { s.sent[2].peer->signingKey[0] = 'x'; }},
+        {"zero date turned negative zero", [](PrivateState& s) { s.inbox[3].date = -0.0; }},
+        {"mail replaced under the same id",
+         [](PrivateState& s) {
+             const QUuid id = s.inbox[4].id;
+             s.inbox[4] = samples::mail(40);
+             s.inbox[4].id = id;
+         }},
+        {"mail moved between lists", [](PrivateState& s) { s.sent.prepend(s.inbox.takeAt(5)); }},
+        {"mails removed and added",
+         [](PrivateState& s) {
+             s.inbox.remove(0, 4);
+             s.inbox.prepend(samples::mail(41));
+         }},
+        {"received hash changed in place", [](PrivateState& s) { s.received.begin()->contentHash[0] = '!'; }},
+        {"received record removed", [](PrivateState& s) { s.received.erase(s.received.begin()); }},
+        {"received peer replaced", [](PrivateState& s) { s.received.begin()->peer = samples::peer(99); }},
+        {"nothing", [](PrivateState&) {}},
+    };
+    return all;
 }
 
 } // namespace
@@ -87,10 +148,10 @@ private Q_SLOTS:
         const QJsonObject json = parsed(state.toJson());
         QStringList members = json.keys();
         members.sort();
-        QCOMPARE(members, (QStringList{QStringLiteral("contacts"), QStringLiteral("identity"),
-                                       QStringLiteral("inbox"), QStringLiteral("knownCodes"),
-                                       QStringLiteral("knownPeers"), QStringLiteral("received"),
-                                       QStringLiteral("route"), QStringLiteral("sent")}));
+        QCOMPARE(members,
+                 (QStringList{QStringLiteral("contacts"), QStringLiteral("identity"), QStringLiteral("inbox"),
+                              QStringLiteral("knownCodes"), QStringLiteral("knownPeers"),
+                              QStringLiteral("received"), QStringLiteral("route"), QStringLiteral("sent")}));
         QCOMPARE(json[QStringLiteral("inbox")], QJsonValue(QJsonArray()));
         QCOMPARE(json[QStringLiteral("received")], QJsonValue(QJsonObject()));
 
@@ -144,10 +205,10 @@ private Q_SLOTS:
     // block and at either end of the text, comes through unchanged (and as plain JSON for Qt too).
     void everyKindOfCharacterAtEveryPosition()
     {
-        const QStringList specials = {QStringLiteral("\""), QStringLiteral("\\"), QString(QChar(0x01)),
-                                      QStringLiteral("\n"), QStringLiteral("\u007f"), QStringLiteral("ğ"),
-                                      QStringLiteral("€"), QStringLiteral("😀"), QStringLiteral("\u2028"),
-                                      QStringLiteral("/")};
+        const QStringList specials = {
+            QStringLiteral("\""),     QStringLiteral("\\"), QString(QChar(0x01)), QStringLiteral("\n"),
+            QStringLiteral("\u007f"), QStringLiteral("ğ"),  QStringLiteral("€"),  QStringLiteral("😀"),
+            QStringLiteral("\u2028"), QStringLiteral("/")};
         PrivateState state = PrivateState::create();
         for (const QString& special : specials) {
             for (int length = 0; length <= 40; ++length) {
@@ -183,13 +244,14 @@ private Q_SLOTS:
         QJsonArray sent = object[QStringLiteral("sent")].toArray();
         QJsonObject mail = sent[0].toObject();
         mail[QStringLiteral("id")] = id.toLower();
-        mail[QStringLiteral("requestID")] = written.sent[0].requestID->toString(QUuid::WithoutBraces).toLower();
+        mail[QStringLiteral("requestID")] =
+            written.sent[0].requestID->toString(QUuid::WithoutBraces).toLower();
         sent[0] = mail;
         object[QStringLiteral("sent")] = sent;
         QJsonObject received;
         for (auto entry = written.received.cbegin(); entry != written.received.cend(); ++entry)
-            received[entry.key().toString(QUuid::WithoutBraces).toLower()] =
-                parsed(json)[QStringLiteral("received")][entry.key().toString(QUuid::WithoutBraces).toUpper()];
+            received[entry.key().toString(QUuid::WithoutBraces).toLower()] = parsed(
+                json)[QStringLiteral("received")][entry.key().toString(QUuid::WithoutBraces).toUpper()];
         object[QStringLiteral("received")] = received;
         QVERIFY(PrivateState::fromJson(text(object)) == written);
     }
@@ -233,11 +295,12 @@ private Q_SLOTS:
         QByteArray reversed = "{\n";
         const QStringList keys = object.keys();
         for (qsizetype i = keys.size() - 1; i >= 0; --i) {
-            reversed += " \"" + keys[i].toUtf8() + "\" :\t" + QJsonDocument(QJsonArray{object[keys[i]]})
-                                                                  .toJson(QJsonDocument::Indented)
-                                                                  .trimmed()
-                                                                  .mid(1)
-                                                                  .chopped(1);
+            reversed += " \"" + keys[i].toUtf8() + "\" :\t" +
+                        QJsonDocument(QJsonArray{object[keys[i]]})
+                            .toJson(QJsonDocument::Indented)
+                            .trimmed()
+                            .mid(1)
+                            .chopped(1);
             reversed += i > 0 ? ",\r\n" : "\n";
         }
         reversed += "}\n";
@@ -277,7 +340,8 @@ private Q_SLOTS:
         auto change = [&](const char* name, const QString& path, const QJsonValue& value) {
             QJsonObject broken = object;
             const QStringList steps = path.split(QLatin1Char('/'));
-            std::function<QJsonValue(QJsonValue, qsizetype)> set = [&](QJsonValue at, qsizetype step) -> QJsonValue {
+            std::function<QJsonValue(QJsonValue, qsizetype)> set = [&](QJsonValue at,
+                                                                       qsizetype step) -> QJsonValue {
                 if (step == steps.size())
                     return value;
                 if (at.isArray()) {
@@ -303,14 +367,18 @@ private Q_SLOTS:
         // The changes reach what they aim at: the same paths with acceptable values still read.
         QVERIFY(!readFails(change(nullptr, QStringLiteral("sent/0/subject"), QStringLiteral("x"))));
         QVERIFY(!readFails(change(nullptr, QStringLiteral("sent/0/requestStatus"), gone)));
-        QVERIFY(!readFails(change(nullptr, QStringLiteral("knownCodes/987654321/route"), QStringLiteral("r"))));
+        QVERIFY(
+            !readFails(change(nullptr, QStringLiteral("knownCodes/987654321/route"), QStringLiteral("r"))));
         QVERIFY(readFails(change(nullptr, QStringLiteral("knownCodes/987654321/route"), 1)));
-        const QString received = QStringLiteral("received/") + object[QStringLiteral("received")].toObject().keys()[0];
+        const QString received =
+            QStringLiteral("received/") + object[QStringLiteral("received")].toObject().keys()[0];
         const QString knownCode = QStringLiteral("knownCodes/987654321");
 
         change("identity is a string", QStringLiteral("identity"), QStringLiteral("key"));
-        change("identity key of 31 bytes", QStringLiteral("identity/signingKey"), base64String(QByteArray(31, 'k')));
-        change("identity key not base64", QStringLiteral("identity/encryptionKey"), QStringLiteral("not base64!"));
+        change("identity key of 31 bytes", QStringLiteral("identity/signingKey"),
+               base64String(QByteArray(31, 'k')));
+        change("identity key not base64", QStringLiteral("identity/encryptionKey"),
+               QStringLiteral("not base64!"));
         change("identity lacks a key", QStringLiteral("identity/signingKey"), gone);
         change("route is a number", QStringLiteral("route"), 5);
         change("code is a number", QStringLiteral("code"), 123456789);
@@ -334,7 +402,8 @@ private Q_SLOTS:
         change("mail recipientCode is a number", QStringLiteral("sent/0/recipientCode"), 1);
         change("mail peer is a string", QStringLiteral("sent/0/peer"), QStringLiteral("peer"));
         change("mail peer lacks signingKey", QStringLiteral("sent/0/peer/signingKey"), gone);
-        change("mail peer key not base64", QStringLiteral("sent/0/peer/encryptionKey"), QStringLiteral("%%%%"));
+        change("mail peer key not base64", QStringLiteral("sent/0/peer/encryptionKey"),
+               QStringLiteral("%%%%"));
         change("mail peer key unpadded", QStringLiteral("sent/0/peer/encryptionKey"),
                base64String(QByteArray(32, 'a')).chopped(1));
         change("mail peer key base64url", QStringLiteral("sent/0/peer/encryptionKey"),
@@ -345,7 +414,8 @@ private Q_SLOTS:
         change("knownCodes entry is a string", knownCode, QStringLiteral("peer"));
         change("knownPeers entry lacks route", QStringLiteral("knownPeers/route-11/route"), gone);
         change("received lacks contentHash", received + QStringLiteral("/contentHash"), gone);
-        change("received contentHash not base64", received + QStringLiteral("/contentHash"), QStringLiteral("?"));
+        change("received contentHash not base64", received + QStringLiteral("/contentHash"),
+               QStringLiteral("?"));
         change("received lacks peer", received + QStringLiteral("/peer"), gone);
         {
             QJsonObject broken = object;
@@ -383,15 +453,93 @@ private Q_SLOTS:
         QTest::newRow("NaN") << replaced("\"date\":", "\"date\":NaN,\"x\":");
         QTest::newRow("trailing comma") << replaced("\"isDelivered\":false}", "\"isDelivered\":false,}");
         QTest::newRow("single quotes") << replaced("\"route\"", "'route'");
-        QTest::newRow("deep nesting") << replaced("{\"identity\"",
-                                                  "{\"x\":" + QByteArray(100000, '[') + QByteArray(100000, ']') +
-                                                      ",\"identity\"");
+        QTest::newRow("deep nesting") << replaced(
+            "{\"identity\"", "{\"x\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + ",\"identity\"");
     }
 
     void brokenDocumentFailsAsAWhole()
     {
         QFETCH(QByteArray, json);
         QVERIFY(readFails(json));
+    }
+
+    // A document is written again with the kept text of its unchanged records; whatever changed,
+    // and however, the text is the one written from scratch.
+    void keptTextMatchesAFreshWriteAfterAChange_data()
+    {
+        QTest::addColumn<int>("change");
+        for (int i = 0; i < int(changes().size()); ++i)
+            QTest::newRow(changes()[size_t(i)].name) << i;
+    }
+
+    void keptTextMatchesAFreshWriteAfterAChange()
+    {
+        QFETCH(int, change);
+        PrivateState state = cachedDocument();
+        const QByteArray before = state.toJson();
+        QCOMPARE(before, uncached(state));
+        QCOMPARE(state.toJson(), before);
+
+        // The change is made to a copy that shares the text kept for the original, and the original
+        // is written again afterwards: each gets its own text.
+        PrivateState changed = state;
+        changes()[size_t(change)].apply(changed);
+        QCOMPARE(changed.toJson(), uncached(changed));
+        QCOMPARE(state.toJson(), before);
+        QCOMPARE(changed.toJson(), uncached(changed));
+        QVERIFY(PrivateState::fromJson(changed.toJson()) == changed);
+    }
+
+    // The kept text never outgrows the last document written.
+    void keptTextIsDroppedWithItsRecords()
+    {
+        PrivateState state = cachedDocument();
+        state.toJson();
+        QSet<QUuid> mailIds;
+        for (const auto* mails : {&state.inbox, &state.sent}) {
+            for (const PrivateMail& mail : *mails)
+                mailIds.insert(mail.id);
+        }
+        QCOMPARE(state.jsonCache.size(), mailIds.size() + state.received.size());
+
+        state.inbox.resize(1);
+        state.sent.clear();
+        state.received.clear();
+        const QByteArray json = state.toJson();
+        QCOMPARE(state.jsonCache.size(), qsizetype(1));
+        QCOMPARE(json, uncached(state));
+        // A write that fails half way leaves the kept text usable.
+        state.sent = {samples::mail(1), samples::mail(3)};
+        state.sent[1].date = std::numeric_limits<double>::quiet_NaN();
+        QVERIFY_THROWS_EXCEPTION(PlatformError, state.toJson());
+        state.sent[1].date = 1;
+        QCOMPARE(state.toJson(), uncached(state));
+        QCOMPARE(state.jsonCache.size(), qsizetype(3));
+    }
+
+    // Copies of one document written on two threads at once (a snapshot on a writer thread while
+    // the original is written elsewhere) take turns on the text they share.
+    void copiesWrittenOnTwoThreadsAtOnce()
+    {
+        const PrivateState original = cachedDocument();
+        PrivateState other = original;
+        other.inbox[0].subject = QStringLiteral("başka");
+        other.received.erase(other.received.begin());
+        const QByteArray originalJson = uncached(original);
+        const QByteArray otherJson = uncached(other);
+
+        std::atomic<int> wrong = 0;
+        auto write = [&wrong](const PrivateState& state, const QByteArray& expected) {
+            for (int round = 0; round < 200; ++round) {
+                if (state.toJson() != expected)
+                    ++wrong;
+            }
+        };
+        std::thread first(write, std::cref(original), std::cref(originalJson));
+        std::thread second(write, std::cref(other), std::cref(otherJson));
+        first.join();
+        second.join();
+        QCOMPARE(wrong.load(), 0);
     }
 
     void dateThatIsNotANumberCannotBeWritten()

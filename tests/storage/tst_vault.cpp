@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -55,8 +56,7 @@ void overwrite(const QString& path, const QByteArray& bytes)
 }
 
 // Runs `call` and returns the vault error it raised (the test fails if it raised none).
-template <typename Call>
-std::optional<Failure<PrivateVaultError>> vaultFailure(Call call)
+template <typename Call> std::optional<Failure<PrivateVaultError>> vaultFailure(Call call)
 {
     try {
         call();
@@ -70,7 +70,17 @@ std::optional<Failure<PrivateVaultError>> vaultFailure(Call call)
 class FailingDisk final : public FileSystem
 {
 public:
-    enum class Step { none, createTemporary, firstWrite, laterWrite, sync, close, rename, makeDirectory };
+    enum class Step {
+        none,
+        createTemporary,
+        firstWrite,
+        laterWrite,
+        sync,
+        close,
+        rename,
+        makeDirectory,
+        syncDirectory
+    };
     Step failing = Step::none;
     int writes = 0;
 
@@ -103,6 +113,10 @@ public:
     int makeDirectory(const QString& path, mode_t mode) override
     {
         return failing == Step::makeDirectory ? -EACCES : FileSystem::makeDirectory(path, mode);
+    }
+    int syncDirectory(const QString& path) override
+    {
+        return failing == Step::syncDirectory ? -EIO : FileSystem::syncDirectory(path);
     }
 };
 
@@ -177,11 +191,13 @@ private Q_SLOTS:
     void defaultPlaceIsInTheDataDirectory()
     {
         const PrivateVault vault;
-        QCOMPARE(vault.directory(), qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Quorvel Private"));
+        QCOMPARE(vault.directory(),
+                 qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Quorvel Private"));
         QCOMPARE(vault.filePath(), vault.directory() + QStringLiteral("/mail.vault"));
         QCOMPARE(PrivateVault::service(), QStringLiteral("org.quorvel.Quorvel.private.vault"));
         QCOMPARE(PrivateVault(QString()).directory(), vault.directory());
-        QCOMPARE(PrivateVault(QStringLiteral("/elsewhere")).filePath(), QStringLiteral("/elsewhere/mail.vault"));
+        QCOMPARE(PrivateVault(QStringLiteral("/elsewhere")).filePath(),
+                 QStringLiteral("/elsewhere/mail.vault"));
     }
 
     void loadWithoutFileTouchesNothing()
@@ -319,7 +335,8 @@ private Q_SLOTS:
             overwrite(file(), aes256GcmSeal(storedKey(), json, QByteArrayLiteral("Quorvel local vault 2")));
             break;
         case 6:
-            overwrite(file(), aes256GcmSeal(randomBytes(32), json, QByteArrayLiteral("Quorvel local vault 1")));
+            overwrite(file(),
+                      aes256GcmSeal(randomBytes(32), json, QByteArrayLiteral("Quorvel local vault 1")));
             break;
         case 7:
             QVERIFY(QFile::remove(file()));
@@ -425,6 +442,8 @@ private Q_SLOTS:
         QTest::newRow("sync fails") << int(FailingDisk::Step::sync);
         QTest::newRow("close fails") << int(FailingDisk::Step::close);
         QTest::newRow("rename fails") << int(FailingDisk::Step::rename);
+        // The new file was in place already: it must not be what the next start reads.
+        QTest::newRow("directory sync after the rename fails") << int(FailingDisk::Step::syncDirectory);
     }
 
     void failedWriteKeepsThePreviousVault()
@@ -449,6 +468,35 @@ private Q_SLOTS:
         disk->failing = FailingDisk::Step::none;
         vault(disk).save(next);
         QVERIFY(*vault().load<PrivateState>() == next);
+    }
+
+    // A writer killed in the middle of a save leaves a full copy of the mailbox beside the vault. The
+    // next start, holding the directory's lock, removes such copies, says so in the log without naming
+    // anything inside them, and leaves everything else alone.
+    void startUpRemovesLeftoverCopiesAndNothingElse()
+    {
+        const PrivateState state = saved(samples::grown(PrivateState::create(), 2));
+        const QStringList leftovers{QStringLiteral(".mail.vault.Ab12Cd"),
+                                    QStringLiteral(".mail.vault.000000")};
+        for (const QString& name : leftovers)
+            overwrite(directory() + QLatin1Char('/') + name, contents(file()));
+        overwrite(directory() + QStringLiteral("/.mail.vault.notes"), "mine");
+        overwrite(directory() + QStringLiteral("/.quorvel.lock"), {});
+        const auto lockedAt = std::chrono::system_clock::now();
+
+        QLoggingCategory::setFilterRules(QStringLiteral("quorvel.vault.info=true"));
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral(
+                                            "^removed 2 leftover temporary copies of the vault in .*")));
+        const int removed = vault().removeStaleTemporaries(lockedAt);
+        QLoggingCategory::setFilterRules({});
+        QCOMPARE(removed, 2);
+
+        QStringList left =
+            QDir(directory()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        left.sort();
+        QCOMPARE(left, (QStringList{QStringLiteral(".mail.vault.notes"), QStringLiteral(".quorvel.lock"),
+                                    QStringLiteral("mail.vault")}));
+        QVERIFY(*vault().load<PrivateState>() == state);
     }
 
     void failedDirectoryCreationIsAFileError()
