@@ -7,7 +7,6 @@ target_compile_definitions(quorvel_options INTERFACE
     QT_NO_CAST_TO_ASCII
     QT_NO_URL_CAST_FROM_STRING
     QT_NO_FOREACH)
-target_include_directories(quorvel_options INTERFACE ${PROJECT_SOURCE_DIR}/QuorvelPrivate)
 
 if(QUORVEL_SANITIZE)
     target_compile_options(quorvel_options INTERFACE
@@ -15,9 +14,18 @@ if(QUORVEL_SANITIZE)
     target_link_options(quorvel_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# quorvel_library(name SOURCES ... LIBS ...): one static library per subsystem.
+# quorvel_library(name SOURCES ... LIBS ...): one static library per subsystem, quorvel_<folder>.
+# Headers are included as "folder/Header.h", but no target sees the whole QuorvelPrivate folder: each
+# library publishes a directory that holds only a link to its own folder, and a target sees the folders
+# of the libraries it links. Including a header of a layer one may not link therefore fails to compile,
+# which keeps the graph in docs/architecture.md strictly downward.
 function(quorvel_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_library(${name} STATIC ${ARG_SOURCES})
+    string(REGEX REPLACE "^quorvel_" "" folder ${name})
+    set(view ${PROJECT_BINARY_DIR}/layers/${name})
+    file(MAKE_DIRECTORY ${view})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/QuorvelPrivate/${folder} ${view}/${folder} SYMBOLIC)
+    target_include_directories(${name} PUBLIC ${view})
     target_link_libraries(${name} PUBLIC quorvel_options ${ARG_LIBS})
 endfunction()

@@ -1,81 +1,31 @@
-// The text checks of ActivationClient and the attestation check.
+// The text checks of ActivationClient and the attestation check: forwards to the crypto layer, which
+// the peer bridge shares without depending on enrolment.
 #include "enrolment/ActivationClient.h"
 
-#include "crypto/Base64Url.h"
-#include "crypto/Labels.h"
-#include "crypto/Primitives.h"
-
-namespace {
-
-constexpr int mailCodeDigits = 9;
-constexpr int publicKeyBytes = 32;
-constexpr int signatureBytes = 64;
-
-bool base64URLCharacter(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'-' ||
-           u == u'_';
-}
-
-} // namespace
+#include "crypto/Attestation.h"
 
 bool ActivationClient::digits(const QString& text, int count)
 {
-    // A non-ASCII character is never a digit here, so counting characters equals counting bytes.
-    if (count < 0 || text.size() != count)
-        return false;
-    for (const QChar c : text) {
-        if (c.unicode() < u'0' || c.unicode() > u'9')
-            return false;
-    }
-    return true;
+    return PrivateCrypto::digits(text, count);
 }
 
 bool ActivationClient::validMailCode(const QString& text)
 {
-    return digits(text, mailCodeDigits);
+    return PrivateCrypto::validMailCode(text);
 }
 
 bool ActivationClient::validPublicKey(const QString& text)
 {
-    return base64URLData(text, publicKeyBytes).has_value();
+    return PrivateCrypto::validPublicKey(text);
 }
 
 std::optional<QByteArray> ActivationClient::base64URLData(const QString& text, int byteCount)
 {
-    // The length is fixed in advance, so a wrong-length text costs nothing more than this comparison.
-    if (byteCount < 0 || byteCount > (1 << 24) || text.size() != (8 * qsizetype(byteCount) + 5) / 6)
-        return std::nullopt;
-    for (const QChar c : text) {
-        if (!base64URLCharacter(c))
-            return std::nullopt;
-    }
-    auto bytes = base64URL(text);
-    if (!bytes || bytes->size() != byteCount)
-        return std::nullopt;
-    return bytes;
+    return PrivateCrypto::base64URLData(text, byteCount);
 }
 
 bool ActivationClient::verify(const QString& attestation, const QString& code, const QString& encryptionKey,
                               const QString& signingKey, const QString& issuerKey)
 {
-    if (!validMailCode(code) || !validPublicKey(encryptionKey) || !validPublicKey(signingKey))
-        return false;
-    const auto signature = base64URLData(attestation, signatureBytes);
-    if (!signature)
-        return false;
-    const auto issuer = base64URLData(issuerKey, publicKeyBytes);
-    if (!issuer)
-        return false;
-
-    // Built from the texts as given: only their canonical forms passed the checks above.
-    const auto label = PrivateCrypto::activationLabel;
-    QByteArray statement(label.data(), qsizetype(label.size()));
-    statement.append(code.toLatin1());
-    statement.append('\n');
-    statement.append(encryptionKey.toLatin1());
-    statement.append('\n');
-    statement.append(signingKey.toLatin1());
-    return ed25519Verify(*issuer, statement, *signature);
+    return PrivateCrypto::verifyAttestation(attestation, code, encryptionKey, signingKey, issuerKey);
 }

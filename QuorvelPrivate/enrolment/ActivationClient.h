@@ -36,7 +36,8 @@ public:
     // `invalidEndpoint` like it. `timings` supplies the two time-outs of the exchange.
     // `authorities` are trusted for this client's connections in addition to the session's roots
     // (see ActivationSession.h); tests pass their own test authority here.
-    explicit ActivationClient(const QUrl& endpoint, Timings timings = {}, QList<QSslCertificate> authorities = {});
+    explicit ActivationClient(const QUrl& endpoint, Timings timings = {},
+                              QList<QSslCertificate> authorities = {});
 
     // Always an absolute "https" URL with a host and an API path, and nothing else.
     const QUrl& endpoint() const { return m_endpoint; }
@@ -49,6 +50,14 @@ public:
     // port and path are kept as written, up to the equivalences RFC 3986 allows (letter case of the
     // host and of percent-escapes, escapes of unreserved characters). Fails with `invalidEndpoint`.
     static QUrl endpointURL(const QString& text);
+    // The text to keep of an accepted address: the result of `endpointURL` with every escape kept
+    // (QUrl's default form decodes "%20" to a space and "%C3%A9" to "é", which the check then refuses).
+    // Idempotent: `endpointText(endpointText(t)) == endpointText(t)`, and
+    // `endpointURL(endpointText(t)) == endpointURL(t)`. Fails with `invalidEndpoint` like it.
+    static QString endpointText(const QString& text);
+
+    // `digits`, `validMailCode`, `validPublicKey`, `base64URLData` and `verify` are the checks of
+    // crypto/Attestation.h, kept here for the enrolment callers; the peer bridge calls those directly.
 
     // Exactly `count` UTF-8 bytes, each an ASCII digit. Nothing is trimmed.
     static bool digits(const QString& text, int count);

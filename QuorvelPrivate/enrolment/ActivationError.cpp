@@ -27,3 +27,30 @@ QString message(ActivationError error)
     }
     return {};
 }
+
+const char* errorWord(ActivationError error)
+{
+    switch (error) {
+    case ActivationError::invalidEndpoint:
+        return "invalidEndpoint";
+    case ActivationError::invalidCode:
+        return "invalidCode";
+    case ActivationError::invalidPublicKey:
+        return "invalidPublicKey";
+    case ActivationError::codeRejected:
+        return "codeRejected";
+    case ActivationError::forbiddenRedirect:
+        return "forbiddenRedirect";
+    case ActivationError::endpointUnavailable:
+        return "endpointUnavailable";
+    case ActivationError::tooManyAttempts:
+        return "tooManyAttempts";
+    case ActivationError::secureConnection:
+        return "secureConnection";
+    case ActivationError::invalidResponse:
+        return "invalidResponse";
+    case ActivationError::networkUnavailable:
+        return "networkUnavailable";
+    }
+    return "unknown";
+}

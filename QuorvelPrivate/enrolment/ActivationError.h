@@ -17,3 +17,5 @@ enum class ActivationError {
 };
 
 QString message(ActivationError error);
+// The case's name ("codeRejected", …), for log lines.
+const char* errorWord(ActivationError error);

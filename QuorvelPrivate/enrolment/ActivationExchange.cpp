@@ -4,7 +4,9 @@
 #include "common/Failure.h"
 #include "common/Pending.h"
 #include "enrolment/ActivationSession.h"
+#include "enrolment/EnrolmentLog.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -19,8 +21,10 @@ namespace {
 // make it hold more while the exchange waits to run.
 constexpr qint64 replyBufferBytes = 2 * ActivationClient::maxReceiptBytes;
 
+// Every refusal of the exchange passes here, so the log says how each one ended (never with what).
 [[noreturn]] void fail(ActivationError error)
 {
+    qCInfo(lcEnrolment, "activation: %s", errorWord(error));
     throw Failure<ActivationError>{error};
 }
 
@@ -167,8 +171,8 @@ ActivationError ActivationClient::responseError(int status)
     return ActivationError::invalidResponse;
 }
 
-QCoro::Task<ActivationReceipt> ActivationClient::activate(QString code, QString encryptionKey, QString signingKey,
-                                                          CancellationToken token) const
+QCoro::Task<ActivationReceipt> ActivationClient::activate(QString code, QString encryptionKey,
+                                                          QString signingKey, CancellationToken token) const
 {
     // Nothing is sent for bad input.
     if (!validCode(code))
@@ -179,9 +183,13 @@ QCoro::Task<ActivationReceipt> ActivationClient::activate(QString code, QString 
 
     // POST to exactly the endpoint through the shared session. Everything taken from the
     // client is taken here, before the first wait.
+    QElapsedTimer clock;
+    clock.start();
+    qCInfo(lcEnrolment, "activation: posting to %s", qUtf8Printable(m_endpoint.host()));
     const QNetworkRequest request =
         activationRequest(m_endpoint, m_timings, ActivationSession::tlsConfiguration(m_authorities));
-    Reply reply{ActivationSession::shared(m_authorities).post(request, requestBody(code, encryptionKey, signingKey))};
+    Reply reply{
+        ActivationSession::shared(m_authorities).post(request, requestBody(code, encryptionKey, signingKey))};
     reply->setReadBufferSize(replyBufferBytes);
     ReplyNews news(reply.get());
 
@@ -217,9 +225,14 @@ QCoro::Task<ActivationReceipt> ActivationClient::activate(QString code, QString 
 
     // The transfer's own failures, classified.
     if (reply->error() != QNetworkReply::NoError) {
-        if (token.isCancelled())
+        if (token.isCancelled()) {
+            qCInfo(lcEnrolment, "activation: cancelled after %lld ms", qint64(clock.elapsed()));
             throw Cancelled{};
-        fail(timedOut ? ActivationError::networkUnavailable : transportError(reply->error(), news.encrypted()));
+        }
+        qCInfo(lcEnrolment, "activation: transfer failed after %lld ms (%s)", qint64(clock.elapsed()),
+               timedOut ? "time-out" : "network");
+        fail(timedOut ? ActivationError::networkUnavailable
+                      : transportError(reply->error(), news.encrypted()));
     }
     if (!headChecked)
         fail(ActivationError::invalidResponse);
@@ -228,5 +241,6 @@ QCoro::Task<ActivationReceipt> ActivationClient::activate(QString code, QString 
     auto receipt = ActivationReceipt::fromJson(body);
     if (!receipt)
         fail(ActivationError::invalidResponse);
+    qCInfo(lcEnrolment, "activation: receipt in %lld ms", qint64(clock.elapsed()));
     co_return std::move(*receipt);
 }

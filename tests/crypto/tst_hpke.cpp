@@ -35,7 +35,8 @@ class TestHpke : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QFile file(QStringLiteral(QUORVEL_VECTORS_DIR "/rfc9180-x25519-sha256-chacha20poly1305-base.json"));
+        QFile file(QStringLiteral(QUORVEL_SOURCE_DIR
+                                  "/tests/crypto/data/rfc9180-x25519-sha256-chacha20poly1305-base.json"));
         QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
         vector = QJsonDocument::fromJson(file.readAll()).object();
         QCOMPARE(vector.value(QLatin1String("mode")).toInt(), int(hpke::modeBase));

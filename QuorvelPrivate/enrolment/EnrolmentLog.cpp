@@ -1,0 +1,3 @@
+#include "enrolment/EnrolmentLog.h"
+
+Q_LOGGING_CATEGORY(lcEnrolment, "quorvel.enrolment", QtWarningMsg)

@@ -1,0 +1,10 @@
+#pragma once
+
+// The logging category of enrolment/, "quorvel.enrolment". Quiet below warnings unless
+// QT_LOGGING_RULES asks, for example QT_LOGGING_RULES="quorvel.enrolment.debug=true". Lines carry
+// events, outcome words, counts and timings, never keys, codes being enrolled or looked up, message
+// contents or whole envelopes.
+
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcEnrolment)

@@ -1,0 +1,3 @@
+#include "peer/PeerLog.h"
+
+Q_LOGGING_CATEGORY(lcPeer, "quorvel.peer", QtWarningMsg)

@@ -1,0 +1,9 @@
+#pragma once
+
+// The logging category of store/, "quorvel.store". Quiet below warnings unless QT_LOGGING_RULES asks, for
+// example QT_LOGGING_RULES="quorvel.store.debug=true". Lines carry events, outcome words, counts and
+// timings, never keys, codes being enrolled or looked up, message contents or whole envelopes.
+
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcStore)
