@@ -4,9 +4,10 @@
 // It exits when standard input closes.
 const { LineReader, writeLine } = require('./lib/lines.cjs')
 
+// One line per event; the app files each line under its "quorvel.peer" log category, prefixed "sidecar:".
 function log(text) {
   try {
-    process.stderr.write('peer: ' + text + '\n')
+    process.stderr.write(text + '\n')
   } catch {}
 }
 

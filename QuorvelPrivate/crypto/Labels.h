@@ -17,6 +17,8 @@ inline constexpr std::string_view activationLabel = "quorvel/activation/v1\n"sv;
 inline constexpr std::string_view routeLabel = "quorvel/route/v1\n"sv;
 // Delivery receipt input: label (zero byte included), SHA-256 of the envelope.
 inline constexpr std::string_view receiptDomain = "quorvel/delivery-receipt/v1\0"sv;
+// Connection proof input: label (zero byte included), the connection's channel bytes (ConnectionProof.h).
+inline constexpr std::string_view connectionDomain = "quorvel/connection/v1\0"sv;
 // Payload signature input: label (zero byte included), recipient X25519 key, payload JSON.
 inline constexpr std::string_view signatureDomain = "quorvel/message-signature/v1\0"sv;
 // The HPKE `info` of every envelope.
@@ -27,6 +29,7 @@ inline constexpr std::string_view identityLabel = "quorvel/identity/v1"sv;
 inline constexpr std::string_view vaultLabel = "Quorvel local vault 1"sv;
 
 static_assert(receiptDomain.size() == 28 && receiptDomain.back() == '\0');
+static_assert(connectionDomain.size() == 22 && connectionDomain.back() == '\0');
 static_assert(signatureDomain.size() == 29 && signatureDomain.back() == '\0');
 
 } // namespace PrivateCrypto

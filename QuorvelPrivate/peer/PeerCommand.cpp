@@ -26,11 +26,20 @@ PeerCommand PeerCommand::resolve(const QString& code)
     return command;
 }
 
-PeerCommand PeerCommand::deliver(const QString& route, const QByteArray& envelope)
+PeerCommand PeerCommand::deliver(const PrivatePeer& recipient, const QByteArray& envelope)
 {
     PeerCommand command{newID(), QStringLiteral("deliver")};
-    command.route = route;
+    command.route = recipient.route;
+    command.signingKey = base64URLString(recipient.signingKey);
     command.ciphertext = base64URLString(envelope);
+    return command;
+}
+
+PeerCommand PeerCommand::proof(const QString& proofID, const QByteArray& signature)
+{
+    PeerCommand command{newID(), QStringLiteral("proof")};
+    command.proofID = proofID;
+    command.signature = base64URLString(signature);
     return command;
 }
 
@@ -56,10 +65,13 @@ QByteArray PeerCommand::encode() const
         object.insert(QLatin1String("profile"), profile->toJson());
     put("issuerKey", issuerKey);
     put("route", route);
+    put("signingKey", signingKey);
     put("ciphertext", ciphertext);
     put("packetID", packetID);
     put("accepted", accepted);
     put("receipt", receipt);
+    put("proofID", proofID);
+    put("signature", signature);
     // Compact output escapes every control character, so the line never holds a line feed.
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }

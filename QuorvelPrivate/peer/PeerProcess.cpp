@@ -2,15 +2,17 @@
 
 #include "common/Failure.h"
 #include "crypto/Base64Url.h"
+#include "crypto/ConnectionProof.h"
 #include "crypto/PrivateCrypto.h"
-#include "enrolment/ActivationClient.h"
 #include "peer/BootClockTimer.h"
 #include "peer/PeerLaunch.h"
+#include "peer/PeerLog.h"
 #include "peer/PeerProcessError.h"
 #include "peer/PeerWireProfile.h"
 #include "peer/ResourceDirectory.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QProcess>
 #include <QTimer>
@@ -24,30 +26,35 @@ constexpr qsizetype receiptLength = 64;
     throw Failure{error};
 }
 
-// The checks a resolved profile must pass before anything of it is trusted: anyone can answer for
-// any mail code on the peer network.
-PrivatePeer verifiedPeer(const Response& answer, const QString& code, const QString& issuerKey)
-{
-    if (!answer.profile)
-        fail(PeerProcessError::invalid);
-    const PeerWireProfile& profile = *answer.profile;
-    // The code asked about, never one taken from the answer.
-    if (!ActivationClient::verify(profile.attestation, code, profile.encryptionKey, profile.signingKey,
-                                  issuerKey))
-        fail(PeerProcessError::invalid);
-    PrivatePeer peer = decode(profile);
-    const auto routeSignature = base64URL(profile.routeSignature);
-    if (!routeSignature)
-        fail(PeerProcessError::invalid);
-    if (!PrivateCrypto::verifyRoute(*routeSignature, peer.route, profile.attestation, peer.signingKey))
-        fail(PeerProcessError::invalid);
-    return peer;
-}
-
 // Runs `call` from the event loop, outside whatever signal or event is being handled now.
 template <typename F> void later(F call)
 {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(call), Qt::QueuedConnection);
+}
+
+// One line of the sidecar's standard error; the part of a longer line beyond the cap is left out here.
+void logDiagnostic(const QByteArray& line)
+{
+    if (line.size() > PeerProcess::diagnosticLineLimit)
+        qCDebug(lcPeer, "sidecar: %s…", line.first(PeerProcess::diagnosticLineLimit).constData());
+    else
+        qCDebug(lcPeer, "sidecar: %s", line.constData());
+}
+
+// One word for how a request ended, for the log: the error's name, never its details.
+const char* outcomeWord(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Failure<PeerProcessError>& failure) {
+        return errorWord(failure.error);
+    } catch (const Cancelled&) {
+        return "cancelled";
+    } catch (const PlatformError&) {
+        return "platform error";
+    } catch (...) {
+        return "failed";
+    }
 }
 
 } // namespace
@@ -92,17 +99,26 @@ QCoro::Task<> PeerProcess::start(QString code, PrivatePeer profile, QString atte
 
     m_receive = std::move(receive);
     m_onStop = std::move(onStop);
+    m_issuerKey = issuerKey;
     m_state = State::launching;
 
     m_process->setProgram(launch->runtime);
     m_process->setArguments(PeerLaunch::arguments(*launch));
     m_process->setWorkingDirectory(launch->peerDirectory);
     m_process->setProcessEnvironment(PeerLaunch::environment());
-    m_process->setStandardErrorFile(QProcess::nullDevice());
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
 
     connect(m_process, &QProcess::readyReadStandardOutput, this,
             [this]() { read(m_process->readAllStandardOutput()); });
+    // Read for as long as the child lives, after `stop` too: its last lines say how it left.
+    connect(m_process, &QProcess::readyReadStandardError, this,
+            [this]() { readDiagnostics(m_process->readAllStandardError()); });
+    connect(m_process, &QProcess::finished, this, [](int exitCode, QProcess::ExitStatus status) {
+        if (status == QProcess::CrashExit)
+            qCInfo(lcPeer, "sidecar ended by a signal");
+        else
+            qCInfo(lcPeer, "sidecar exited with status %d", exitCode);
+    });
     connect(m_process, &QProcess::finished, this, &PeerProcess::ended);
 
     // Settled by the child's start, the operating system's refusal, or `stop` and destruction.
@@ -117,6 +133,9 @@ QCoro::Task<> PeerProcess::start(QString code, PrivatePeer profile, QString atte
                         launched.fail(PlatformError(PlatformError::Domain::process,
                                                     process->errorString().toStdString()));
                 });
+    qCInfo(lcPeer, "launching the sidecar in %s", qUtf8Printable(launch->peerDirectory));
+    QElapsedTimer clock;
+    clock.start();
     m_process->start(QIODevice::ReadWrite);
 
     QPointer<PeerProcess> self(this);
@@ -145,37 +164,74 @@ QCoro::Task<> PeerProcess::start(QString code, PrivatePeer profile, QString atte
     if (!failure && answer->success != true)
         failure = std::make_exception_ptr(Failure{PeerProcessError::invalid});
     if (failure) {
+        qCInfo(lcPeer, "start: %s after %lld ms", outcomeWord(failure), qint64(clock.elapsed()));
         stop();
         std::rethrow_exception(failure);
     }
+    qCInfo(lcPeer, "start: joined in %lld ms", qint64(clock.elapsed()));
     if (m_state == State::launching)
         m_state = State::running;
 }
 
+// Only the outcome and the time are logged: the code looked up and the envelope stay out of the log.
 QCoro::Task<PrivatePeer> PeerProcess::resolve(QString code, QString issuerKey, CancellationToken token)
 {
-    const Response answer = co_await request(PeerCommand::resolve(code), std::move(token));
-    co_return verifiedPeer(answer, code, issuerKey);
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        const Response answer = co_await request(PeerCommand::resolve(code), std::move(token));
+        if (!answer.profile)
+            fail(PeerProcessError::invalid);
+        PrivatePeer peer = verifiedProfile(*answer.profile, code, issuerKey);
+        qCInfo(lcPeer, "resolve: found in %lld ms", qint64(clock.elapsed()));
+        co_return peer;
+    } catch (...) {
+        qCInfo(lcPeer, "resolve: %s after %lld ms", outcomeWord(std::current_exception()),
+               qint64(clock.elapsed()));
+        throw;
+    }
 }
 
-QCoro::Task<QByteArray> PeerProcess::send(QByteArray envelope, QString to, CancellationToken token)
+QCoro::Task<QByteArray> PeerProcess::send(QByteArray envelope, PrivatePeer to, CancellationToken token)
 {
-    const Response answer = co_await request(PeerCommand::deliver(to, envelope), std::move(token));
-    const auto receipt = answer.receipt ? base64URL(*answer.receipt) : std::nullopt;
-    if (!receipt || receipt->size() != receiptLength)
-        fail(PeerProcessError::invalidReceipt);
-    co_return *receipt;
+    QElapsedTimer clock;
+    clock.start();
+    const qsizetype size = envelope.size();
+    try {
+        const Response answer = co_await request(PeerCommand::deliver(to, envelope), std::move(token));
+        const auto receipt = answer.receipt ? base64URL(*answer.receipt) : std::nullopt;
+        if (!receipt || receipt->size() != receiptLength)
+            fail(PeerProcessError::invalidReceipt);
+        qCInfo(lcPeer, "deliver: %lld bytes delivered in %lld ms", qint64(size), qint64(clock.elapsed()));
+        co_return *receipt;
+    } catch (...) {
+        qCInfo(lcPeer, "deliver: %s after %lld ms", outcomeWord(std::current_exception()),
+               qint64(clock.elapsed()));
+        throw;
+    }
 }
 
 void PeerProcess::stop()
 {
     m_onStop = {};
     m_receive = {};
-    if (m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
-        QTimer::singleShot(terminateGrace, m_process, [process = m_process]() {
-            if (process->state() != QProcess::NotRunning)
+    m_prove = {};
+    if (m_process->state() != QProcess::NotRunning && !std::exchange(m_inputClosed, true)) {
+        qCInfo(lcPeer, "stopping the sidecar: closing its input");
+        // The sidecar leaves the DHT and exits on the end of its input; the signals are for one that
+        // cannot. The timers belong to the process object, so they end with it.
+        m_process->closeWriteChannel();
+        QTimer::singleShot(leaveGrace, m_process, [process = m_process]() {
+            if (process->state() == QProcess::NotRunning)
+                return;
+            qCInfo(lcPeer, "sidecar still running after its input closed: terminating it");
+            process->terminate();
+            QTimer::singleShot(terminateGrace, process, [process]() {
+                if (process->state() == QProcess::NotRunning)
+                    return;
+                qCWarning(lcPeer, "sidecar ignored termination: killing it");
                 process->kill();
+            });
         });
     }
     ended();
@@ -245,6 +301,26 @@ void PeerProcess::read(const QByteArray& chunk)
         stop();
 }
 
+void PeerProcess::readDiagnostics(const QByteArray& chunk)
+{
+    // Lines of the sidecar's own log, each capped, so that a runaway child cannot grow memory or the
+    // log without bound.
+    m_diagnostics.append(chunk);
+    qsizetype lineStart = 0;
+    for (;;) {
+        const qsizetype lineEnd = m_diagnostics.indexOf('\n', lineStart);
+        if (lineEnd < 0)
+            break;
+        logDiagnostic(m_diagnostics.sliced(lineStart, lineEnd - lineStart));
+        lineStart = lineEnd + 1;
+    }
+    m_diagnostics.remove(0, lineStart);
+    while (m_diagnostics.size() >= diagnosticLineLimit) {
+        logDiagnostic(m_diagnostics.first(diagnosticLineLimit + 1));
+        m_diagnostics.remove(0, diagnosticLineLimit);
+    }
+}
+
 void PeerProcess::take(const QByteArray& line)
 {
     const auto response = Response::decode(line);
@@ -257,12 +333,47 @@ void PeerProcess::take(const QByteArray& line)
             finish(*response->id, std::make_exception_ptr(Failure{workerError(response->error)}));
         return;
     }
-    if (response->event != QLatin1String("packet") || !response->packetID || !response->ciphertext)
+    if (response->event == QLatin1String("packet"))
+        takePacket(*response);
+    else if (response->event == QLatin1String("prove"))
+        prove(*response);
+}
+
+void PeerProcess::takePacket(const Response& event)
+{
+    if (!event.packetID || !event.ciphertext)
         return;
-    auto envelope = base64URL(*response->ciphertext);
+    auto envelope = base64URL(*event.ciphertext);
     if (!envelope)
         return; // no "ack": the sidecar tells its sender "offline"
-    queuePacket(Packet{*response->packetID, std::move(*envelope)});
+    std::optional<PeerSender> sender;
+    if (event.sender) {
+        try {
+            sender = verifiedSender(*event.sender, m_issuerKey);
+        } catch (const Failure<PeerProcessError>&) {
+            // Refused below, in its turn: a packet nobody can vouch for is never filed.
+        }
+    }
+    qCInfo(lcPeer, "packet in: %s sender, %zu waiting", sender ? "proven" : "unproven",
+           m_packets.size() + m_answering);
+    queuePacket(Packet{*event.packetID, std::move(*envelope), std::move(sender)});
+}
+
+void PeerProcess::prove(const Response& event)
+{
+    if (!m_prove || !event.proofID || !event.channel || m_state == State::ended)
+        return;
+    const auto channel = base64URL(*event.channel);
+    if (!channel || channel->size() != PrivateCrypto::channelLength)
+        return;
+    const QByteArray signature = m_prove(*channel);
+    if (signature.isEmpty())
+        return;
+    try {
+        write(PeerCommand::proof(*event.proofID, signature));
+    } catch (...) {
+        // The sidecar gives up on the proof after its own time-out.
+    }
 }
 
 void PeerProcess::finish(const QUuid& id, Response response)
@@ -314,42 +425,54 @@ void PeerProcess::ended()
 
 void PeerProcess::queuePacket(Packet packet)
 {
-    if (m_packets.size() >= maxQueuedPackets)
-        return;
+    if (m_packets.size() + m_answering >= maxQueuedPackets)
+        return; // no "ack": the sidecar tells the sender "offline", and it tries again later
     m_packets.push_back(std::move(packet));
-    if (m_answeringPackets)
+    if (m_handingOver)
         return;
-    m_answeringPackets = true;
+    m_handingOver = true;
+    // From the event loop, never from inside `read`: the store may call back into the supervisor.
     later([self = QPointer<PeerProcess>(this)]() {
         if (self)
-            self->answerPackets();
+            self->handOverPackets();
     });
 }
 
-QCoro::Task<> PeerProcess::answerPackets()
+void PeerProcess::handOverPackets()
+{
+    m_handingOver = false;
+    // Each packet reaches `receive` in arrival order, and each `receive` runs up to its first wait
+    // before the next one starts, so the store files them in order. They wait for their receipts
+    // together: envelopes that arrive in a burst are written to the disk together.
+    while (!m_packets.empty() && m_state != State::ended) {
+        Packet packet = std::move(m_packets.front());
+        m_packets.pop_front();
+        ++m_answering;
+        answerPacket(std::move(packet)); // runs on by itself; holds the supervisor weakly
+    }
+}
+
+QCoro::Task<> PeerProcess::answerPacket(Packet packet)
 {
     QPointer<PeerProcess> self(this);
-    while (self && !self->m_packets.empty()) {
-        Packet packet = std::move(self->m_packets.front());
-        self->m_packets.pop_front();
-        std::optional<QByteArray> receipt;
-        if (Receive receive = self->m_receive) {
-            try {
-                receipt = co_await receive(std::move(packet.envelope));
-            } catch (...) {
-                receipt.reset(); // a receiver that fails has not accepted the packet
-            }
-        }
-        if (!self)
-            co_return;
-        if (!self->isRunning())
-            break;
+    std::optional<QByteArray> receipt;
+    Receive receive = m_receive;
+    if (receive && packet.sender) {
         try {
-            self->write(PeerCommand::ack(packet.packetID, receipt));
+            receipt = co_await receive(std::move(packet.envelope), std::move(*packet.sender));
         } catch (...) {
-            // The sender's sidecar answers "offline" for a packet it hears nothing about.
+            receipt.reset(); // a receiver that fails has not accepted the packet
         }
     }
-    if (self)
-        self->m_answeringPackets = false;
+    if (!self)
+        co_return;
+    --m_answering;
+    qCInfo(lcPeer, "packet %s", receipt ? "accepted" : "refused");
+    if (!isRunning())
+        co_return;
+    try {
+        write(PeerCommand::ack(packet.packetID, receipt));
+    } catch (...) {
+        // The sender's sidecar answers "offline" for a packet it hears nothing about.
+    }
 }

@@ -37,3 +37,26 @@ PeerProcessError workerError(const std::optional<QString>& word)
         return PeerProcessError::rejected;
     return PeerProcessError::invalid;
 }
+
+const char* errorWord(PeerProcessError error)
+{
+    switch (error) {
+    case PeerProcessError::runtimeMissing:
+        return "runtimeMissing";
+    case PeerProcessError::stopped:
+        return "stopped";
+    case PeerProcessError::invalid:
+        return "invalid";
+    case PeerProcessError::offline:
+        return "offline";
+    case PeerProcessError::busy:
+        return "busy";
+    case PeerProcessError::unavailable:
+        return "unavailable";
+    case PeerProcessError::rejected:
+        return "rejected";
+    case PeerProcessError::invalidReceipt:
+        return "invalidReceipt";
+    }
+    return "unknown";
+}

@@ -19,6 +19,8 @@ enum class PeerProcessError {
 };
 
 QString message(PeerProcessError error);
+// The case's name ("offline", "invalidReceipt", …), for log lines.
+const char* errorWord(PeerProcessError error);
 
 // Maps the error word of a failed answer. Exact and case-sensitive: "Busy" is not "busy". Anything
 // unknown, and no word at all, is `invalid`.

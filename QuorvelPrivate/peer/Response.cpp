@@ -74,5 +74,13 @@ std::optional<Response> Response::decode(const QByteArray& line)
         response.receipt = value.toString();
     if (value.isBool())
         response.success = value.toBool();
+
+    const auto optionalText = [&object](QLatin1String name) -> std::optional<QString> {
+        const QJsonValue member = object.value(name);
+        return member.isString() ? std::optional(member.toString()) : std::nullopt;
+    };
+    response.proofID = optionalText(QLatin1String("proofID"));
+    response.channel = optionalText(QLatin1String("channel"));
+    response.sender = PeerWireSender::fromJson(object.value(QLatin1String("sender")));
     return response;
 }

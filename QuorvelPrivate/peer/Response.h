@@ -3,6 +3,7 @@
 // Every message the application reads from the sidecar: an answer to a request (it has an `id`) or
 // an event (it has none). All members are optional.
 
+#include "peer/PeerSender.h"
 #include "peer/PeerWireProfile.h"
 
 #include <QByteArray>
@@ -23,6 +24,11 @@ struct Response
     std::optional<PeerWireProfile> profile;
     std::optional<QString> receipt;
     std::optional<bool> success;
+    // Members of the "prove" and "packet" events. Like `value`, they never make a line invalid: a
+    // member of the wrong type just stays empty, and the event is then ignored or refused.
+    std::optional<QString> proofID;
+    std::optional<QString> channel;
+    std::optional<PeerWireSender> sender;
 
     // Decodes one line (without its line feed). Nothing when the line is not a JSON object, when one
     // of `id`, `ok`, `error`, `event`, `packetID`, `ciphertext` has the wrong type, or when `id` is not

@@ -6,12 +6,17 @@
 #include <QLabel>
 #include <QPushButton>
 
-// A label that is announced as a heading.
+// A label that is announced as a heading. Headings can show a sender's subject, so they never
+// take their text as markup.
 class HeadingLabel : public QLabel
 {
     Q_OBJECT
 public:
-    explicit HeadingLabel(const QString& text = {}, QWidget* parent = nullptr) : QLabel(text, parent) {}
+    explicit HeadingLabel(const QString& text = {}, QWidget* parent = nullptr) : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setText(text);
+    }
 };
 
 // An icon next to a text that already says everything: hidden from assistive technology.
@@ -19,7 +24,7 @@ class DecorativeIcon : public QLabel
 {
     Q_OBJECT
 public:
-    explicit DecorativeIcon(QWidget* parent = nullptr) : QLabel(parent) {}
+    explicit DecorativeIcon(QWidget* parent = nullptr) : QLabel(parent) { setTextFormat(Qt::PlainText); }
     void setSymbol(const QString& symbol, const QColor& colour, int pixels);
 };
 

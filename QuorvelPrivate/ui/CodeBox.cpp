@@ -19,13 +19,16 @@ CodeBox::CodeBox(QWidget* parent) : QWidget(parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(11, 11, 11, 11);
     column->setSpacing(7);
-    auto* caption = new QLabel(QStringLiteral("Posta kodun"), this);
+    auto* caption = new QLabel(this);
+    caption->setTextFormat(Qt::PlainText);
+    caption->setText(QStringLiteral("Posta kodun"));
     caption->setFont(textFont(TextStyle::caption, QFont::Medium));
     setTextColour(caption, sideText);
 
     auto* row = new QHBoxLayout;
     row->setSpacing(5);
     m_code = new QLabel(this);
+    m_code->setTextFormat(Qt::PlainText);
     m_code->setObjectName(QStringLiteral("mail-code"));
     m_code->setFont(systemFont(16, QFont::DemiBold, Design::monospaced));
     setTextColour(m_code, white);
@@ -39,8 +42,9 @@ CodeBox::CodeBox(QWidget* parent) : QWidget(parent)
     m_copy->setCursor(Qt::PointingHandCursor);
     m_copy->setToolTip(QStringLiteral("9 haneli posta kodunu kopyala"));
     m_copy->setAccessibleName(QStringLiteral("Posta kodunu kopyala"));
-    m_copy->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"
-                                         "QToolButton:pressed { background: rgba(255,255,255,30); border-radius: 5px; }"));
+    m_copy->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; background: transparent; }"
+                       "QToolButton:pressed { background: rgba(255,255,255,30); border-radius: 5px; }"));
     connect(m_copy, &QToolButton::clicked, this, &CodeBox::copyRequested);
 
     row->addWidget(m_code);
@@ -53,7 +57,8 @@ CodeBox::CodeBox(QWidget* parent) : QWidget(parent)
 
 void CodeBox::setCode(const QString& code)
 {
-    m_code->setText(groupedCode(code));
+    // The code is the issuer's word: nothing in it may hide or reorder a digit.
+    m_code->setText(visibleText(groupedCode(code), true));
 }
 
 QString CodeBox::shownCode() const

@@ -36,7 +36,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(line, 1));
         painter.setBrush(white);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius::editor, radius::editor);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius::editor,
+                                radius::editor);
     }
 };
 
@@ -48,7 +49,9 @@ QLabel* mutedLine(const QString& symbol, const QString& text, const QFont& font,
     row->setSpacing(5);
     auto* icon = new DecorativeIcon(holder);
     icon->setSymbol(symbol, muted, QFontMetrics(font).height() - 2);
-    auto* label = new QLabel(text, holder);
+    auto* label = new QLabel(holder);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
     label->setFont(font);
     setTextColour(label, muted);
     row->addWidget(icon);
@@ -59,12 +62,13 @@ QLabel* mutedLine(const QString& symbol, const QString& text, const QFont& font,
 
 } // namespace
 
-ComposePrivateMail::ComposePrivateMail(PrivateStore* store, std::optional<PrivateContact> contact, bool friendRequest,
-                                       QWidget* parent)
+ComposePrivateMail::ComposePrivateMail(PrivateStore* store, std::optional<PrivateContact> contact,
+                                       bool friendRequest, QWidget* parent)
     : QDialog(parent), m_store(store), m_contact(std::move(contact)), m_friendRequest(friendRequest),
       m_draft(new ComposeDraft(this))
 {
-    const QString heading = friendRequest ? QStringLiteral("Arkadaşlık isteği") : QStringLiteral("Yeni ileti");
+    const QString heading =
+        friendRequest ? QStringLiteral("Arkadaşlık isteği") : QStringLiteral("Yeni ileti");
     setWindowTitle(heading);
     sheetStyle::setUp(this, size::composeWidth);
     auto* column = new QVBoxLayout(this);
@@ -83,8 +87,9 @@ ComposePrivateMail::ComposePrivateMail(PrivateStore* store, std::optional<Privat
     column->addWidget(title);
 
     if (m_contact) {
-        QLabel* recipient = mutedLine(QStringLiteral("person.crop.circle"), contactLabel(contactFingerprint(*m_contact)),
-                                      textFont(TextStyle::body), this);
+        QLabel* recipient =
+            mutedLine(QStringLiteral("person.crop.circle"), contactLabel(contactFingerprint(*m_contact)),
+                      textFont(TextStyle::body), this);
         recipient->setObjectName(QStringLiteral("recipient"));
         column->addWidget(recipient->parentWidget());
     } else {
@@ -111,7 +116,8 @@ ComposePrivateMail::ComposePrivateMail(PrivateStore* store, std::optional<Privat
         column->addWidget(m_subject);
     }
 
-    column->addWidget(inputTitle(friendRequest ? QStringLiteral("Not (isteğe bağlı)") : QStringLiteral("İleti"), this));
+    column->addWidget(
+        inputTitle(friendRequest ? QStringLiteral("Not (isteğe bağlı)") : QStringLiteral("İleti"), this));
     auto* frame = new EditorFrame(this);
     auto* frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(4, 4, 4, 4);
@@ -121,11 +127,13 @@ ComposePrivateMail::ComposePrivateMail(PrivateStore* store, std::optional<Privat
     m_body->setFont(textFont(TextStyle::body));
     m_body->setFrameShape(QFrame::NoFrame);
     m_body->setTabChangesFocus(true);
-    m_body->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }").arg(css(ink)));
+    m_body->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }").arg(css(ink)));
     m_body->viewport()->setAutoFillBackground(false);
     frameLayout->addWidget(m_body);
     frame->setMinimumHeight(friendRequest ? 105 : 155);
-    connect(m_body, &QPlainTextEdit::textChanged, this, [this] { m_draft->setBodyText(m_body->toPlainText()); });
+    connect(m_body, &QPlainTextEdit::textChanged, this,
+            [this] { m_draft->setBodyText(m_body->toPlainText()); });
     column->addWidget(frame);
 
     m_error = errorText(QString(), this);
@@ -133,7 +141,8 @@ ComposePrivateMail::ComposePrivateMail(PrivateStore* store, std::optional<Privat
 
     auto* bottom = new QHBoxLayout;
     bottom->setSpacing(9);
-    QLabel* encrypted = mutedLine(QStringLiteral("lock"), QStringLiteral("Uçtan uca şifreli"), textFont(TextStyle::caption), this);
+    QLabel* encrypted = mutedLine(QStringLiteral("lock"), QStringLiteral("Uçtan uca şifreli"),
+                                  textFont(TextStyle::caption), this);
     bottom->addWidget(encrypted->parentWidget());
     bottom->addStretch(1);
     m_cancel = new QPushButton(QStringLiteral("Vazgeç"), this);
@@ -152,7 +161,8 @@ ComposePrivateMail::ComposePrivateMail(PrivateStore* store, std::optional<Privat
     column->addLayout(bottom);
 
     // Ctrl+Return sends from anywhere in the sheet, the editor included.
-    for (QKeySequence key : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+    for (QKeySequence key :
+         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto* shortcut = new QShortcut(key, this);
         connect(shortcut, &QShortcut::activated, this, [this] {
             if (m_send->isEnabled())

@@ -26,6 +26,7 @@ DetailColumn::DetailColumn(QWidget* parent) : QStackedWidget(parent)
     column->addStretch(1);
     m_placeholderIcon = new DecorativeIcon(m_placeholder);
     m_placeholderText = new QLabel(m_placeholder);
+    m_placeholderText->setTextFormat(Qt::PlainText);
     m_placeholderText->setFont(textFont(TextStyle::callout, QFont::Medium));
     setTextColour(m_placeholderText, muted);
     column->addWidget(m_placeholderIcon, 0, Qt::AlignHCenter);
@@ -55,8 +56,10 @@ void DetailColumn::showMail(const PrivateMail& mail)
 void DetailColumn::showPlaceholder(MailSection section)
 {
     const bool contacts = section == MailSection::contacts;
-    m_placeholderIcon->setSymbol(contacts ? QStringLiteral("person.text.rectangle") : QStringLiteral("envelope"), accent, 30);
-    m_placeholderText->setText(contacts ? QStringLiteral("Bir arkadaş seç") : QStringLiteral("Bir ileti seç"));
+    m_placeholderIcon->setSymbol(
+        contacts ? QStringLiteral("person.text.rectangle") : QStringLiteral("envelope"), accent, 30);
+    m_placeholderText->setText(contacts ? QStringLiteral("Bir arkadaş seç")
+                                        : QStringLiteral("Bir ileti seç"));
     setCurrentWidget(m_placeholder);
 }
 

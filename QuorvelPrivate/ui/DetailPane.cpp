@@ -35,6 +35,7 @@ QVBoxLayout* setUp(QScrollArea* area)
 QLabel* text(QWidget* parent, const QFont& font, const QColor& colour, bool wrap)
 {
     auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     label->setWordWrap(wrap);
     setTextColour(label, colour);

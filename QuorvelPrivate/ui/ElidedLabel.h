@@ -1,6 +1,6 @@
 #pragma once
 
-// A one-line label that cuts its text short with an ellipsis instead of growing.
+// A one-line plain-text label that cuts its text short with an ellipsis instead of growing.
 
 #include <QLabel>
 
@@ -8,7 +8,11 @@ class ElidedLabel : public QLabel
 {
     Q_OBJECT
 public:
-    using QLabel::QLabel;
+    explicit ElidedLabel(QWidget* parent = nullptr) : QLabel(parent) { setTextFormat(Qt::PlainText); }
+    explicit ElidedLabel(const QString& text, QWidget* parent = nullptr) : ElidedLabel(parent)
+    {
+        setText(text);
+    }
     QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
 
 protected:

@@ -45,7 +45,8 @@ void bind(QLineEdit* edit, PrivateStore* store, const QString& (PrivateStore::*g
           void (PrivateStore::*set)(const QString&), void (PrivateStore::*changed)())
 {
     edit->setText((store->*get)());
-    QObject::connect(edit, &QLineEdit::textEdited, store, [store, set](const QString& text) { (store->*set)(text); });
+    QObject::connect(edit, &QLineEdit::textEdited, store,
+                     [store, set](const QString& text) { (store->*set)(text); });
     QObject::connect(store, changed, edit, [edit, store, get] {
         if (edit->text() != (store->*get)())
             edit->setText((store->*get)());
@@ -69,7 +70,9 @@ EnrolmentScreen::EnrolmentScreen(PrivateStore* store, QWidget* parent) : QWidget
     panelColumn->setSpacing(20);
     panelColumn->addWidget(brand(panel));
     panelColumn->addStretch(1);
-    auto* promise = new QLabel(QStringLiteral("Gönderen ve alıcı çevrimiçi olduğunda iletiler teslim edilir."), panel);
+    auto* promise = new QLabel(panel);
+    promise->setTextFormat(Qt::PlainText);
+    promise->setText(QStringLiteral("Gönderen ve alıcı çevrimiçi olduğunda iletiler teslim edilir."));
     promise->setWordWrap(true);
     promise->setFont(textFont(TextStyle::callout));
     setTextColour(promise, sideText);
@@ -104,7 +107,9 @@ EnrolmentScreen::EnrolmentScreen(PrivateStore* store, QWidget* parent) : QWidget
     setTextColour(heading, ink);
     column->addWidget(heading);
 
-    auto* explanation = new QLabel(QStringLiteral("Quorvel sitesinden aldığın 12 haneli hesap açma kodunu gir."), form);
+    auto* explanation = new QLabel(form);
+    explanation->setTextFormat(Qt::PlainText);
+    explanation->setText(QStringLiteral("Quorvel sitesinden aldığın 12 haneli hesap açma kodunu gir."));
     explanation->setWordWrap(true);
     explanation->setFont(textFont(TextStyle::body));
     setTextColour(explanation, muted);
@@ -117,13 +122,14 @@ EnrolmentScreen::EnrolmentScreen(PrivateStore* store, QWidget* parent) : QWidget
     m_endpoint = field(QStringLiteral("https://…"), textFont(TextStyle::body), m_endpointGroup);
     m_endpoint->setObjectName(QStringLiteral("activation-endpoint"));
     m_endpoint->setAccessibleName(QStringLiteral("Etkinleştirme adresi"));
-    m_issuerKey = field(QStringLiteral("Ed25519 açık anahtarı"), textFont(TextStyle::caption, QFont::Normal, Design::monospaced),
-                        m_endpointGroup);
+    m_issuerKey = field(QStringLiteral("Ed25519 açık anahtarı"),
+                        textFont(TextStyle::caption, QFont::Normal, Design::monospaced), m_endpointGroup);
     m_issuerKey->setObjectName(QStringLiteral("issuer-key"));
     m_issuerKey->setAccessibleName(QStringLiteral("Etkinleştirme sitesinin açık anahtarı"));
     endpointColumn->addWidget(inputTitle(QStringLiteral("Etkinleştirme adresi"), m_endpointGroup));
     endpointColumn->addWidget(m_endpoint);
-    endpointColumn->addWidget(inputTitle(QStringLiteral("Etkinleştirme sitesinin açık anahtarı"), m_endpointGroup));
+    endpointColumn->addWidget(
+        inputTitle(QStringLiteral("Etkinleştirme sitesinin açık anahtarı"), m_endpointGroup));
     endpointColumn->addWidget(m_issuerKey);
     column->addWidget(m_endpointGroup);
 
@@ -131,7 +137,8 @@ EnrolmentScreen::EnrolmentScreen(PrivateStore* store, QWidget* parent) : QWidget
     auto* codeColumn = new QVBoxLayout(codeGroup);
     codeColumn->setContentsMargins(0, 0, 0, 0);
     codeColumn->setSpacing(6);
-    m_code = field(QStringLiteral("12 haneli kod"), textFont(TextStyle::body, QFont::Normal, Design::monospaced), codeGroup);
+    m_code = field(QStringLiteral("12 haneli kod"),
+                   textFont(TextStyle::body, QFont::Normal, Design::monospaced), codeGroup);
     m_code->setObjectName(QStringLiteral("activation-code"));
     m_code->setAccessibleName(QStringLiteral("Hesap açma kodu"));
     m_code->setEchoMode(QLineEdit::Password);
@@ -151,6 +158,7 @@ EnrolmentScreen::EnrolmentScreen(PrivateStore* store, QWidget* parent) : QWidget
     face->setSpacing(9);
     m_progress = new ProgressIndicator(13, white, m_button);
     m_buttonText = new QLabel(m_button);
+    m_buttonText->setTextFormat(Qt::PlainText);
     m_buttonText->setFont(systemFont(14, QFont::Medium));
     m_buttonText->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_progress->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -174,7 +182,8 @@ EnrolmentScreen::EnrolmentScreen(PrivateStore* store, QWidget* parent) : QWidget
          &PrivateStore::issuerKeyInputChanged);
     bind(m_code, store, &PrivateStore::activationInput, &PrivateStore::setActivationInput,
          &PrivateStore::activationInputChanged);
-    for (auto signal : {&PrivateStore::activationInputChanged, &PrivateStore::isBusyChanged, &PrivateStore::noticeChanged})
+    for (auto signal :
+         {&PrivateStore::activationInputChanged, &PrivateStore::isBusyChanged, &PrivateStore::noticeChanged})
         connect(store, signal, this, &EnrolmentScreen::showStore);
     showStore();
 }

@@ -4,8 +4,8 @@
 #include "ui/ContactListModel.h"
 #include "ui/MailListModel.h"
 #include "ui/PrivatePalette.h"
-#include "ui/ViewPieces.h"
 #include "ui/RowDelegates.h"
+#include "ui/ViewPieces.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -61,15 +61,13 @@ ListColumn::ListColumn(QWidget* parent) : QWidget(parent)
     m_contactView->setUniformItemSizes(false);
 
     // A click (or a key that moves the current row) reports the row; the window decides.
-    connect(m_mailView, &QListView::clicked, this, [this](const QModelIndex& index) {
-        Q_EMIT mailClicked(m_mails->mail(index.row()).id);
-    });
+    connect(m_mailView, &QListView::clicked, this,
+            [this](const QModelIndex& index) { Q_EMIT mailClicked(m_mails->mail(index.row()).id); });
     connect(m_contactView, &QListView::clicked, this, [this](const QModelIndex& index) {
         Q_EMIT contactClicked(index.data(ContactListModel::IdRole).toString());
     });
-    connect(m_mailView, &QListView::activated, this, [this](const QModelIndex& index) {
-        Q_EMIT mailClicked(m_mails->mail(index.row()).id);
-    });
+    connect(m_mailView, &QListView::activated, this,
+            [this](const QModelIndex& index) { Q_EMIT mailClicked(m_mails->mail(index.row()).id); });
     connect(m_contactView, &QListView::activated, this, [this](const QModelIndex& index) {
         Q_EMIT contactClicked(index.data(ContactListModel::IdRole).toString());
     });
@@ -92,6 +90,7 @@ ListColumn::ListColumn(QWidget* parent) : QWidget(parent)
     emptyRow->setSpacing(8);
     m_emptyIcon = new DecorativeIcon(m_empty);
     m_emptyText = new QLabel(m_empty);
+    m_emptyText->setTextFormat(Qt::PlainText);
     m_emptyText->setWordWrap(true);
     m_emptyText->setFont(textFont(TextStyle::callout));
     setTextColour(m_emptyText, muted);

@@ -41,7 +41,6 @@ MailDetail::MailDetail(QWidget* parent) : QScrollArea(parent)
 
     m_body = detailPane::text(pane, textFont(TextStyle::body), ink);
     m_body->setObjectName(QStringLiteral("mail-body"));
-    m_body->setTextFormat(Qt::PlainText);
     makeSelectable(m_body);
     column->addWidget(m_body);
 
@@ -86,13 +85,15 @@ void MailDetail::setMail(const PrivateMail& mail)
     const bool another = !m_mail || m_mail->id != mail.id;
     m_mail = mail;
     const QString fingerprint = mailFingerprint(mail);
-    m_title->setText(mailTitle(mail));
-    m_senderIcon->setSymbol(mail.isOutgoing ? QStringLiteral("paperplane") : QStringLiteral("person.crop.circle"), muted, 12);
+    m_title->setText(shownTitle(mail));
+    m_senderIcon->setSymbol(
+        mail.isOutgoing ? QStringLiteral("paperplane") : QStringLiteral("person.crop.circle"), muted, 12);
     m_sender->setText(mail.isOutgoing ? QStringLiteral("Gönderilen") : contactLabel(fingerprint));
     m_date->setText(detailDate(mail.date));
-    m_body->setText(mail.body);
+    m_body->setText(visibleText(mail.body, false));
     m_body->setVisible(!mail.body.isEmpty());
-    m_fingerprint->set(mail.isOutgoing ? QStringLiteral("Alıcının parmak izi") : QStringLiteral("Gönderenin parmak izi"),
+    m_fingerprint->set(mail.isOutgoing ? QStringLiteral("Alıcının parmak izi")
+                                       : QStringLiteral("Gönderenin parmak izi"),
                        fingerprint);
     m_fingerprint->setVisible(!fingerprint.isEmpty());
 

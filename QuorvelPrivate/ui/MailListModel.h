@@ -1,7 +1,8 @@
 #pragma once
 
-// The mails of one section as a list model, rebuilt as a whole whenever the store publishes new
-// lists. Rows are found again by identifier, which is how selections survive a refresh.
+// The mails of one section as a list model, rebuilt whenever the store publishes new lists: new mail
+// on top is inserted, anything else replaces the whole list. Rows are found again by identifier,
+// which is how selections survive a refresh.
 
 #include "storage/PrivateState.h"
 
@@ -30,6 +31,8 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
 private:
+    void indexRows();
+
     QList<PrivateMail> m_mails;
     QHash<QUuid, int> m_rows;
 };

@@ -5,6 +5,7 @@
 #include "ui/PrivateIcons.h"
 #include "ui/PrivatePalette.h"
 #include "ui/ProgressIndicator.h"
+#include "ui/ViewHelpers.h"
 #include "ui/ViewPieces.h"
 
 #include <QAction>
@@ -50,16 +51,16 @@ MailToolbar::MailToolbar(QAction* refresh, QWidget* parent) : QWidget(parent), m
     m_refresh->setCursor(Qt::PointingHandCursor);
     m_refresh->setToolTip(QStringLiteral("Eş ağını ve gönderim kuyruğunu yenile"));
     m_refresh->setAccessibleName(QStringLiteral("Yenile"));
-    m_refresh->setStyleSheet(QStringLiteral("QToolButton { background: white; border: 1px solid %1; border-radius: 6px; }"
-                                            "QToolButton:pressed { background: %2; }")
-                                 .arg(css(line), css(listSurface)));
+    m_refresh->setStyleSheet(
+        QStringLiteral("QToolButton { background: white; border: 1px solid %1; border-radius: 6px; }"
+                       "QToolButton:pressed { background: %2; }")
+            .arg(css(line), css(listSurface)));
     m_progress = new ProgressIndicator(14, muted, m_refresh);
     m_progress->move((m_refresh->width() - 14) / 2, (m_refresh->height() - 14) / 2);
     m_progress->hide();
     // The tool button takes the action's tooltip whenever the action changes; keep its own.
-    connect(refresh, &QAction::changed, this, [this] {
-        m_refresh->setToolTip(QStringLiteral("Eş ağını ve gönderim kuyruğunu yenile"));
-    });
+    connect(refresh, &QAction::changed, this,
+            [this] { m_refresh->setToolTip(QStringLiteral("Eş ağını ve gönderim kuyruğunu yenile")); });
 
     row->addWidget(m_title);
     row->addStretch(1);
@@ -75,13 +76,15 @@ void MailToolbar::setTitle(const QString& title)
 
 void MailToolbar::setConnectionStatus(const QString& status)
 {
-    m_status->setText(status);
-    m_status->setToolTip(status);
+    // A failure's description may carry text from the other side.
+    m_status->setText(visibleText(status, true));
+    m_status->setToolTip(plainToolTip(status));
 }
 
 void MailToolbar::setSyncing(bool syncing)
 {
-    m_refreshAction->setIcon(syncing ? QIcon() : PrivateIcons::icon(QStringLiteral("arrow.clockwise"), ink, 15));
+    m_refreshAction->setIcon(syncing ? QIcon()
+                                     : PrivateIcons::icon(QStringLiteral("arrow.clockwise"), ink, 15));
     m_progress->setVisible(syncing);
 }
 

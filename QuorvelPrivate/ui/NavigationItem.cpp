@@ -11,7 +11,8 @@
 
 using namespace PrivatePalette;
 
-NavigationItem::NavigationItem(MailSection section, QWidget* parent) : SelectableButton(parent), m_section(section)
+NavigationItem::NavigationItem(MailSection section, QWidget* parent)
+    : SelectableButton(parent), m_section(section)
 {
     setObjectName(QStringLiteral("section-") + mailSection::title(section));
     setText(mailSection::title(section)); // the accessible name; the face is drawn by the labels
@@ -25,12 +26,14 @@ NavigationItem::NavigationItem(MailSection section, QWidget* parent) : Selectabl
     m_icon->setAlignment(Qt::AlignCenter);
     m_title = new ElidedLabel(mailSection::title(section), this);
     m_badge = new QLabel(this);
+    m_badge->setTextFormat(Qt::PlainText);
     QFont badgeFont = textFont(TextStyle::caption, QFont::DemiBold);
     // Qt 6.4 cannot ask for tabular digits; the system fonts draw digits at one width anyway.
     m_badge->setFont(badgeFont);
     setTextColour(m_badge, softBlue);
     m_badge->hide();
-    for (QWidget* child : {static_cast<QWidget*>(m_icon), static_cast<QWidget*>(m_title), static_cast<QWidget*>(m_badge)})
+    for (QWidget* child :
+         {static_cast<QWidget*>(m_icon), static_cast<QWidget*>(m_title), static_cast<QWidget*>(m_badge)})
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_title->setAccessibleName(QString());
     row->addWidget(m_icon);
@@ -82,6 +85,7 @@ void NavigationItem::paintEvent(QPaintEvent*)
     if (hasFocus()) {
         painter.setPen(QPen(withAlpha(softBlue, 0.8), 1.5));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius::navigationItem, radius::navigationItem);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius::navigationItem,
+                                radius::navigationItem);
     }
 }

@@ -3,6 +3,7 @@
 #include "ui/Accessibility.h"
 #include "ui/PrivateIcons.h"
 #include "ui/PrivatePalette.h"
+#include "ui/ViewHelpers.h"
 #include "ui/ViewPieces.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -24,6 +25,7 @@ NoticeBanner::NoticeBanner(QWidget* parent) : QWidget(parent)
     icon->setSymbol(QStringLiteral("info.circle"), accent, 16);
     m_text = new QLabel(this);
     m_text->setObjectName(QStringLiteral("notice-text"));
+    m_text->setTextFormat(Qt::PlainText);
     m_text->setWordWrap(true);
     m_text->setFont(textFont(TextStyle::callout));
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -52,7 +54,8 @@ NoticeBanner::NoticeBanner(QWidget* parent) : QWidget(parent)
 
 void NoticeBanner::setText(const QString& text)
 {
-    m_text->setText(text);
+    // A failure's description may carry text from the other side.
+    m_text->setText(visibleText(text, false));
 }
 
 QString NoticeBanner::text() const
@@ -68,8 +71,10 @@ void NoticeBanner::place(const QRect& area)
     const int chrome = padding.left() + padding.right() + 16 + m_close->width() + 2 * layout()->spacing();
     const int natural = m_text->fontMetrics().horizontalAdvance(m_text->text()) + chrome + 2;
     const int preferred = std::min({size::bannerMaximumWidth, area.width() - 2 * margin, natural});
-    const int height = layout()->hasHeightForWidth() ? layout()->heightForWidth(preferred) : sizeHint().height();
-    setGeometry(area.right() + 1 - margin - preferred, area.bottom() + 1 - margin - height, preferred, height);
+    const int height =
+        layout()->hasHeightForWidth() ? layout()->heightForWidth(preferred) : sizeHint().height();
+    setGeometry(area.right() + 1 - margin - preferred, area.bottom() + 1 - margin - height, preferred,
+                height);
 }
 
 void NoticeBanner::paintEvent(QPaintEvent*)

@@ -142,6 +142,7 @@ PrivateView::PrivateView(PrivateStore* store, Timings timings, QWidget* parent)
         showActions();
         showBanner();
     });
+    connect(store, &PrivateStore::isRestoringChanged, this, &PrivateView::showRoot);
     connect(store, &PrivateStore::fingerprintChanged, this,
             [this] { m_sidebar->setFingerprint(m_store->fingerprint()); });
     connect(store, &PrivateStore::connectionStatusChanged, this,
@@ -264,11 +265,13 @@ void PrivateView::resizeEvent(QResizeEvent* event)
 
 void PrivateView::showRoot()
 {
-    const bool enrolled = m_store && m_store->code().has_value();
+    // While the vault is still being read, an empty mailbox stands in: an enrolled user never sees
+    // the enrolment screen flash by.
+    const bool enrolled = m_store && (m_store->code().has_value() || m_store->isRestoring());
     QWidget* screen = enrolled ? m_mailbox : m_enrolment;
     const bool switched = m_root->currentWidget() != screen;
     m_root->setCurrentWidget(screen);
-    m_sidebar->setCode(enrolled ? *m_store->code() : QString());
+    m_sidebar->setCode(m_store && m_store->code() ? *m_store->code() : QString());
     // The keyboard starts where the work is: the code field, or the list.
     // The lists arrive right after the code, so the focus moves once they are shown.
     if (switched || !m_root->focusWidget()) {
@@ -288,7 +291,9 @@ void PrivateView::showRoot()
 
 void PrivateView::showActions()
 {
-    const bool enrolled = m_store && m_store->code().has_value();
+    // While the vault is still being read, an empty mailbox stands in: an enrolled user never sees
+    // the enrolment screen flash by.
+    const bool enrolled = m_store && (m_store->code().has_value() || m_store->isRestoring());
     const bool syncing = m_store && m_store->isSyncing();
     m_refresh->setEnabled(enrolled && !syncing);
     m_compose->setEnabled(enrolled);

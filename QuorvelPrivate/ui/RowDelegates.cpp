@@ -70,7 +70,13 @@ struct BodyLines
 
 BodyLines bodyLines(const QString& body, int width)
 {
-    const QString text = body.left(bodyPrefixLength(width));
+    // Only the prefix is escaped: escapes lengthen a text, so it still fills two lines, and a long
+    // body costs nothing more than a short one.
+    qsizetype prefix = bodyPrefixLength(width);
+    if (prefix < body.size() && body.at(prefix - 1).isHighSurrogate())
+        --prefix; // a pair stays whole
+    const bool cut = prefix < body.size();
+    const QString text = visibleText(body.left(prefix), false);
     const QFontMetrics metrics(fonts().body);
     QTextLayout layout(text, fonts().body);
     QTextOption textOption;
@@ -84,7 +90,7 @@ BodyLines bodyLines(const QString& body, int width)
             break;
         textLine.setLineWidth(width);
         QString part = text.mid(textLine.textStart(), textLine.textLength());
-        if (count == 1 && textLine.textStart() + textLine.textLength() < body.size()) {
+        if (count == 1 && (cut || textLine.textStart() + textLine.textLength() < text.size())) {
             // More follows: cut the second line short.
             part = metrics.elidedText(text.mid(textLine.textStart()).section(QLatin1Char('\n'), 0, 0) +
                                           QChar(0x2026),
@@ -109,8 +115,9 @@ QSize MailRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
 {
     const auto* model = static_cast<const MailListModel*>(index.model());
     const PrivateMail& mail = model->mail(index.row());
-    const int viewWidth = option.widget ? static_cast<const QAbstractItemView*>(option.widget)->viewport()->width()
-                                        : option.rect.width();
+    const int viewWidth = option.widget
+                              ? static_cast<const QAbstractItemView*>(option.widget)->viewport()->width()
+                              : option.rect.width();
     // Heights depend on the width only; a scroll bar that comes and goes switches between two.
     if (!m_heights.contains(viewWidth) && m_heights.size() >= 2)
         m_heights.clear();
@@ -133,7 +140,8 @@ QSize MailRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
     return {viewWidth, height + topInset(index) + bottomInset(index)};
 }
 
-void MailRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void MailRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const
 {
     const auto* model = static_cast<const MailListModel*>(index.model());
     const PrivateMail& mail = model->mail(index.row());
@@ -151,8 +159,10 @@ void MailRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     int y = content.top();
     painter->setFont(fonts().title);
     painter->setPen(ink);
+    // The model's text: the title as every other place shows it, with its hidden characters escaped.
+    const QString title = index.data(Qt::DisplayRole).toString();
     painter->drawText(QPoint(content.left(), y + titleMetrics.ascent()),
-                      titleMetrics.elidedText(mailTitle(mail), Qt::ElideRight, titleWidth));
+                      titleMetrics.elidedText(title, Qt::ElideRight, titleWidth));
     painter->setFont(fonts().date);
     painter->setPen(muted);
     painter->drawText(QPoint(content.right() + 1 - dateWidth, y + titleMetrics.ascent()), date);
@@ -171,7 +181,8 @@ void MailRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     if (mail.isOutgoing) {
         y += 6;
         const QColor colour = mail.isDelivered ? success : muted;
-        const QString symbol = mail.isDelivered ? QStringLiteral("checkmark.circle") : QStringLiteral("clock");
+        const QString symbol =
+            mail.isDelivered ? QStringLiteral("checkmark.circle") : QStringLiteral("clock");
         const QString text = mail.isDelivered ? QStringLiteral("Teslim edildi") : QStringLiteral("Bekliyor");
         const QFontMetrics badgeMetrics(fonts().badge);
         const int lineHeight = qMax(badgeMetrics.height(), 12);
@@ -179,22 +190,26 @@ void MailRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
                             PrivateIcons::pixmap(symbol, colour, 12, painter->device()->devicePixelRatioF()));
         painter->setFont(fonts().badge);
         painter->setPen(colour);
-        painter->drawText(QPoint(content.left() + 16, y + (lineHeight - badgeMetrics.height()) / 2 + badgeMetrics.ascent()),
-                          text);
+        painter->drawText(
+            QPoint(content.left() + 16, y + (lineHeight - badgeMetrics.height()) / 2 + badgeMetrics.ascent()),
+            text);
     }
     painter->restore();
 }
 
 QSize ContactRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const int viewWidth = option.widget ? static_cast<const QAbstractItemView*>(option.widget)->viewport()->width()
-                                        : option.rect.width();
-    const int textHeight = QFontMetrics(fonts().contactName).height() + 4 + QFontMetrics(fonts().contactLine).height();
+    const int viewWidth = option.widget
+                              ? static_cast<const QAbstractItemView*>(option.widget)->viewport()->width()
+                              : option.rect.width();
+    const int textHeight =
+        QFontMetrics(fonts().contactName).height() + 4 + QFontMetrics(fonts().contactLine).height();
     const int height = 2 * cardPadding + qMax(textHeight, 22);
     return {viewWidth, height + topInset(index) + bottomInset(index)};
 }
 
-void ContactRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void ContactRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const
 {
     const auto* model = static_cast<const ContactListModel*>(index.model());
     const PrivateContact& contact = model->contact(index.row());
@@ -204,9 +219,11 @@ void ContactRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const QRect content = card.adjusted(cardPadding, cardPadding, -cardPadding, -cardPadding);
 
     const int iconSide = 20;
-    const QString symbol = contact.isVerified ? QStringLiteral("checkmark.shield.fill") : QStringLiteral("person.crop.circle");
-    painter->drawPixmap(QPoint(content.left(), content.center().y() - iconSide / 2),
-                        PrivateIcons::pixmap(symbol, accent, iconSide, painter->device()->devicePixelRatioF()));
+    const QString symbol =
+        contact.isVerified ? QStringLiteral("checkmark.shield.fill") : QStringLiteral("person.crop.circle");
+    painter->drawPixmap(
+        QPoint(content.left(), content.center().y() - iconSide / 2),
+        PrivateIcons::pixmap(symbol, accent, iconSide, painter->device()->devicePixelRatioF()));
 
     const QFontMetrics nameMetrics(fonts().contactName);
     const QFontMetrics lineMetrics(fonts().contactLine);
@@ -216,12 +233,14 @@ void ContactRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     int y = content.top() + (content.height() - textHeight) / 2;
     painter->setFont(fonts().contactName);
     painter->setPen(ink);
-    painter->drawText(QPoint(textLeft, y + nameMetrics.ascent()),
-                      nameMetrics.elidedText(contactLabel(contactFingerprint(contact)), Qt::ElideRight, textWidth));
+    painter->drawText(
+        QPoint(textLeft, y + nameMetrics.ascent()),
+        nameMetrics.elidedText(contactLabel(contactFingerprint(contact)), Qt::ElideRight, textWidth));
     y += nameMetrics.height() + 4;
     painter->setFont(fonts().contactLine);
     painter->setPen(muted);
     painter->drawText(QPoint(textLeft, y + lineMetrics.ascent()),
-                      contact.isVerified ? QStringLiteral("Parmak izi doğrulandı") : QStringLiteral("Parmak izi karşılaştırılmadı"));
+                      contact.isVerified ? QStringLiteral("Parmak izi doğrulandı")
+                                         : QStringLiteral("Parmak izi karşılaştırılmadı"));
     painter->restore();
 }

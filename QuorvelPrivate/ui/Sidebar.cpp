@@ -4,6 +4,7 @@
 #include "ui/NavigationItem.h"
 #include "ui/PrivateIcons.h"
 #include "ui/PrivatePalette.h"
+#include "ui/ViewHelpers.h"
 #include "ui/ViewPieces.h"
 
 #include <QAction>
@@ -33,13 +34,15 @@ Sidebar::Sidebar(QAction* compose, QWidget* parent) : QWidget(parent)
     m_compose->setFont(systemFont(13, QFont::DemiBold));
     m_compose->setFixedHeight(39);
     m_compose->setCursor(Qt::PointingHandCursor);
-    m_compose->setToolTip(QStringLiteral("Yeni ileti (%1)").arg(compose->shortcut().toString(QKeySequence::NativeText)));
-    m_compose->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: none; border-radius: %2px; }"
-                                            "QPushButton:pressed { background: %3; }"
-                                            "QPushButton:focus { border: 2px solid %4; }")
-                                 .arg(css(navy))
-                                 .arg(radius::composeButton)
-                                 .arg(css(selection), css(softBlue)));
+    m_compose->setToolTip(
+        QStringLiteral("Yeni ileti (%1)").arg(compose->shortcut().toString(QKeySequence::NativeText)));
+    m_compose->setStyleSheet(
+        QStringLiteral("QPushButton { background: white; color: %1; border: none; border-radius: %2px; }"
+                       "QPushButton:pressed { background: %3; }"
+                       "QPushButton:focus { border: 2px solid %4; }")
+            .arg(css(navy))
+            .arg(radius::composeButton)
+            .arg(css(selection), css(softBlue)));
     connect(m_compose, &QPushButton::clicked, compose, &QAction::trigger);
     column->addWidget(m_compose);
     column->addSpacing(22);
@@ -68,9 +71,10 @@ Sidebar::Sidebar(QAction* compose, QWidget* parent) : QWidget(parent)
     m_fingerprintMenu->setPopupMode(QToolButton::InstantPopup);
     m_fingerprintMenu->setFont(textFont(TextStyle::caption));
     m_fingerprintMenu->setCursor(Qt::PointingHandCursor);
-    m_fingerprintMenu->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; color: %1; padding: 0; }"
-                                                    "QToolButton::menu-indicator { image: none; width: 0; }")
-                                         .arg(css(sideText)));
+    m_fingerprintMenu->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; background: transparent; color: %1; padding: 0; }"
+                       "QToolButton::menu-indicator { image: none; width: 0; }")
+            .arg(css(sideText)));
     auto* menu = new QMenu(m_fingerprintMenu);
     QAction* copyFingerprint = menu->addAction(QStringLiteral("Parmak izini kopyala"));
     connect(copyFingerprint, &QAction::triggered, this, &Sidebar::copyFingerprintRequested);
@@ -106,8 +110,8 @@ void Sidebar::setCopied(bool copied)
 void Sidebar::setFingerprint(const std::optional<QString>& fingerprint)
 {
     m_fingerprintMenu->setVisible(fingerprint.has_value());
-    m_fingerprintMenu->setToolTip(fingerprint.value_or(QString()));
-    m_fingerprintLine->setText(fingerprint.value_or(QString()));
+    m_fingerprintMenu->setToolTip(plainToolTip(fingerprint.value_or(QString())));
+    m_fingerprintLine->setText(visibleText(fingerprint.value_or(QString()), true));
 }
 
 NavigationItem* Sidebar::item(MailSection section) const

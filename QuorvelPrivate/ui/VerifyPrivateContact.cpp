@@ -16,7 +16,8 @@
 using namespace PrivatePalette;
 
 VerifyPrivateContact::VerifyPrivateContact(PrivateStore* store, PrivateContact contact, QWidget* parent)
-    : QDialog(parent), m_store(store), m_contact(std::move(contact)), m_verification(new VerificationDraft(this))
+    : QDialog(parent), m_store(store), m_contact(std::move(contact)),
+      m_verification(new VerificationDraft(this))
 {
     setWindowTitle(QStringLiteral("Parmak izini doğrula"));
     sheetStyle::setUp(this, size::verifyWidth);
@@ -35,8 +36,10 @@ VerifyPrivateContact::VerifyPrivateContact(PrivateStore* store, PrivateContact c
     setTextColour(heading, ink);
     column->addWidget(heading);
 
-    auto* explanation = new QLabel(
-        QStringLiteral("Arkadaşından parmak izini yüz yüze veya başka bir güvenilir kanaldan al ve buraya gir."), this);
+    auto* explanation = new QLabel(this);
+    explanation->setTextFormat(Qt::PlainText);
+    explanation->setText(QStringLiteral(
+        "Arkadaşından parmak izini yüz yüze veya başka bir güvenilir kanaldan al ve buraya gir."));
     explanation->setWordWrap(true);
     explanation->setFont(textFont(TextStyle::callout));
     setTextColour(explanation, muted);
@@ -81,7 +84,16 @@ void VerifyPrivateContact::verify()
     if (!m_store || !m_verify->isEnabled())
         return;
     m_store->dismissNotice();
-    if (m_store->verify(m_contact, m_verification->fingerprint()))
+    verifyAndClose(); // runs on by itself; holds the sheet weakly
+}
+
+QCoro::Task<void> VerifyPrivateContact::verifyAndClose()
+{
+    QPointer<VerifyPrivateContact> self(this);
+    // The sheet closes only once the verification is on the disk; a failure leaves it open, and the
+    // store's notice says why.
+    const bool verified = co_await m_store->verify(m_contact, m_verification->fingerprint());
+    if (self && verified)
         accept();
 }
 
@@ -99,7 +111,8 @@ void VerifyPrivateContact::keyPressEvent(QKeyEvent* event)
         return;
     }
     // Return is the sheet's default action, but only while "Doğrula" can be used.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier) {
         verify();
         return;
     }

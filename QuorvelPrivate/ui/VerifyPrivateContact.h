@@ -10,6 +10,8 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <qcorotask.h>
+
 class ErrorLine;
 class PrivateStore;
 class QLineEdit;
@@ -23,6 +25,7 @@ public:
 
     // "Doğrula", also Return.
     void verify();
+    QCoro::Task<void> verifyAndClose();
     // "Vazgeç" and Escape: the notice goes, then the sheet.
     void cancel();
 

@@ -3,6 +3,7 @@
 #include "ui/Accessibility.h"
 #include "ui/PrivateIcons.h"
 #include "ui/PrivatePalette.h"
+#include "ui/ViewHelpers.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -23,7 +24,9 @@ void setTextColour(QWidget* widget, const QColor& colour)
 
 QLabel* inputTitle(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
     label->setFont(textFont(TextStyle::callout, QFont::DemiBold));
     setTextColour(label, ink);
     return label;
@@ -37,6 +40,7 @@ ErrorLine::ErrorLine(QWidget* parent) : QWidget(parent)
     auto* icon = new DecorativeIcon(this);
     icon->setSymbol(QStringLiteral("exclamationmark.circle"), red, pixelSize(TextStyle::callout) + 2);
     m_text = new QLabel(this);
+    m_text->setTextFormat(Qt::PlainText);
     m_text->setWordWrap(true);
     m_text->setFont(textFont(TextStyle::callout));
     setTextColour(m_text, red);
@@ -47,7 +51,8 @@ ErrorLine::ErrorLine(QWidget* parent) : QWidget(parent)
 
 void ErrorLine::setMessage(const QString& message)
 {
-    m_text->setText(message);
+    // A failure's description may carry text from the other side.
+    m_text->setText(visibleText(message, false));
     setVisible(!message.isEmpty());
 }
 
@@ -96,7 +101,9 @@ QWidget* brand(QWidget* parent)
     auto* row = new QHBoxLayout(mark);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    auto* name = new QLabel(QStringLiteral("Quorvel"), mark);
+    auto* name = new QLabel(mark);
+    name->setTextFormat(Qt::PlainText);
+    name->setText(QStringLiteral("Quorvel"));
     QFont nameFont = systemFont(19, QFont::DemiBold);
     nameFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
     name->setFont(nameFont);
@@ -113,9 +120,11 @@ FingerprintBox::FingerprintBox(QWidget* parent) : QWidget(parent)
     column->setContentsMargins(13, 13, 13, 13);
     column->setSpacing(6);
     m_title = new QLabel(this);
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(textFont(TextStyle::caption, QFont::DemiBold));
     setTextColour(m_title, muted);
     m_fingerprint = new QLabel(this);
+    m_fingerprint->setTextFormat(Qt::PlainText);
     m_fingerprint->setFont(textFont(TextStyle::caption, QFont::Normal, Design::monospaced));
     m_fingerprint->setWordWrap(true);
     setTextColour(m_fingerprint, muted);
@@ -127,7 +136,7 @@ FingerprintBox::FingerprintBox(QWidget* parent) : QWidget(parent)
 void FingerprintBox::set(const QString& title, const QString& fingerprint)
 {
     m_title->setText(title);
-    m_fingerprint->setText(fingerprint);
+    m_fingerprint->setText(visibleText(fingerprint, true));
     m_fingerprint->setAccessibleName(title);
 }
 
@@ -146,13 +155,14 @@ void makeProminent(QPushButton* button, bool large)
     button->setMinimumHeight(height);
     button->setFont(systemFont(large ? 14 : 13, QFont::Medium));
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
-                                         " padding: 0 %3px; }"
-                                         "QPushButton:pressed { background: %2; }"
-                                         "QPushButton:disabled { background: %4; color: rgba(255,255,255,190); }")
-                              .arg(css(accent), css(accent.darker(120)))
-                              .arg(large ? 16 : 12)
-                              .arg(css(withAlpha(accent, 0.45))));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
+                       " padding: 0 %3px; }"
+                       "QPushButton:pressed { background: %2; }"
+                       "QPushButton:disabled { background: %4; color: rgba(255,255,255,190); }")
+            .arg(css(accent), css(accent.darker(120)))
+            .arg(large ? 16 : 12)
+            .arg(css(withAlpha(accent, 0.45))));
 }
 
 void makeBordered(QPushButton* button)
@@ -160,11 +170,12 @@ void makeBordered(QPushButton* button)
     button->setMinimumHeight(28);
     button->setFont(systemFont(13));
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %2; border-radius: 6px;"
-                                         " padding: 0 12px; }"
-                                         "QPushButton:pressed { background: %3; }"
-                                         "QPushButton:disabled { color: %4; }")
-                              .arg(css(ink), css(line), css(listSurface), css(withAlpha(ink, 0.4))));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %2; border-radius: 6px;"
+                       " padding: 0 12px; }"
+                       "QPushButton:pressed { background: %3; }"
+                       "QPushButton:disabled { color: %4; }")
+            .arg(css(ink), css(line), css(listSurface), css(withAlpha(ink, 0.4))));
 }
 
 void makeSelectable(QLabel* label)

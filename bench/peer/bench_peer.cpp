@@ -2,8 +2,10 @@
 // the same run: the median round trip of one delivery (supervisor → sidecar → sidecar → "packet" →
 // receive → "ack" → receipt) against the median round trip of a raw hyperswarm echo between two plain
 // Node processes on the same testnet (tests/network/echo.cjs). Also: how long a sidecar takes from
-// launch to its "start" answer, and its resident memory once started.
+// launch to its "start" answer, its resident memory once started, and honest delivery during a flood
+// from another enrolled device against the same without it (flood.cjs).
 #include "common/Failure.h"
+#include "crypto/ConnectionProof.h"
 #include "crypto/Primitives.h"
 #include "crypto/PrivateCrypto.h"
 #include "peer/PeerProcess.h"
@@ -80,11 +82,13 @@ struct Sidecar
         if (resources.isEmpty())
             throw std::runtime_error("network.json does not name the local testnet");
         process = std::make_unique<PeerProcess>(resources);
+        process->setProver(
+            [this](const QByteArray& channel) { return PrivateCrypto::proveConnection(channel, device.identity); });
         QElapsedTimer clock;
         clock.start();
         test::waitTask(process->start(device.code, device.peer(), device.attestation, device.routeSignature,
                                       issuer.publicKey(),
-                                      [this](QByteArray envelope) -> QCoro::Task<std::optional<QByteArray>> {
+                                      [this](QByteArray envelope, PeerSender) -> QCoro::Task<std::optional<QByteArray>> {
                                           received.start();
                                           co_return PrivateCrypto::receipt(envelope, device.identity);
                                       },
@@ -141,11 +145,26 @@ double scriptedRoundTripMedian(const test::TestIssuer& issuer)
     for (int i = 0; i < warmUp + batches * roundsPerBatch; ++i) {
         QElapsedTimer clock;
         clock.start();
-        test::waitTask(process.send(randomBytes(envelopeBytes), device.route));
+        test::waitTask(process.send(randomBytes(envelopeBytes), device.peer()));
         if (i >= warmUp)
             trips.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
     return median(trips);
+}
+
+// Honest delivery while one enrolled device floods the recipient (flood.cjs, with its own loopback
+// testnet and sidecars): its lines are printed as they are.
+void floodLines()
+{
+    QProcess flood;
+    flood.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    flood.start(test::nodeRuntime(), {QStringLiteral(QUORVEL_SOURCE_DIR "/bench/peer/flood.cjs")});
+    if (!flood.waitForFinished(300000) || flood.exitCode() != 0) {
+        flood.kill();
+        flood.waitForFinished();
+        throw std::runtime_error("the flood measurement failed");
+    }
+    out << QString::fromUtf8(flood.readAllStandardOutput()).trimmed() << Qt::endl;
 }
 
 int run()
@@ -171,7 +190,7 @@ int run()
             const QByteArray envelope = randomBytes(envelopeBytes);
             QElapsedTimer clock;
             clock.start();
-            const QByteArray receipt = test::waitTask(a.process->send(envelope, b.device.route));
+            const QByteArray receipt = test::waitTask(a.process->send(envelope, b.device.peer()));
             const double elapsed = double(clock.nsecsElapsed()) / 1e6;
             if (!PrivateCrypto::verifyReceipt(receipt, envelope, b.device.identity.signingPublicKey()))
                 throw std::runtime_error("a receipt did not verify");
@@ -197,6 +216,7 @@ int run()
     print("deliver from receive to receipt median ms", median(backs));
     print("raw hyperswarm echo round trip median ms", raw, 3);
     print("deliver vs raw round trip", deliver / raw);
+    floodLines();
     return 0;
 }
 

@@ -5,7 +5,15 @@
 const fs = require('fs')
 const path = require('path')
 
-const DEFAULT_TIMEOUTS = Object.freeze({ start: 20000, resolve: 25000, deliver: 30000, ack: 20000 })
+// proof: the app's answer to a "prove" event; candidate: one announcer's answer during a search.
+const DEFAULT_TIMEOUTS = Object.freeze({
+  start: 20000,
+  resolve: 25000,
+  deliver: 30000,
+  ack: 20000,
+  proof: 5000,
+  candidate: 2000
+})
 // Every bound stays below the app's 40-second request time-out.
 const MIN_TIMEOUT = 100
 const MAX_TIMEOUT = 39000

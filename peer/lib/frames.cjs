@@ -46,7 +46,7 @@ function decodeBody(body) {
   if (header === null || typeof header !== 'object' || Array.isArray(header)) {
     throw new FrameError('header is not an object')
   }
-  return { kind, id, header, payload: body.subarray(FIXED + headerLength) }
+  return { kind, id, header, headerLength, payload: body.subarray(FIXED + headerLength) }
 }
 
 // Cuts a byte stream into frames incrementally. Never holds more than one frame's worth of bytes.

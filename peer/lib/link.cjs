@@ -10,6 +10,7 @@ const MAX_OUTGOING = 64
 const MAX_WRITE_BUFFER = 4 * 1024 * 1024
 
 class LinkClosed extends Error {}
+class TimedOut extends Error {}
 
 class Link {
   // onrequest(link, header, payload) → Promise of a response header; onclose(link).
@@ -25,6 +26,16 @@ class Link {
     this.incoming = 0
     this.lastActive = Date.now()
     this.closed = false
+    // What this connection has shown: this end's proof (a promise, asked of the app once), the other
+    // end's proofs by the route they were asked for, the signing keys it proved, the senders it proved.
+    this.ownProof = null
+    this.remoteProofs = new Map()
+    this.provenKeys = new Set()
+    this.senders = new Map()
+    this.allowance = null
+    // Whether it failed a search (let go first) or gave one its value (let go last).
+    this.failed = false
+    this.useful = false
     conn.on('error', () => {})
     conn.on('data', (chunk) => this.ondata(chunk))
     conn.on('close', () => this.close())
@@ -38,7 +49,8 @@ class Link {
     return this.incoming === 0 && this.outgoing.size === 0
   }
 
-  // Sends one request; resolves with { header, payload } or rejects (closed link, time-out, too many).
+  // Sends one request; resolves with { header, headerLength, payload } or rejects (LinkClosed, TimedOut,
+  // too many).
   request(header, payload, timeoutMs) {
     if (this.closed) return Promise.reject(new LinkClosed('closed'))
     if (this.outgoing.size >= MAX_OUTGOING) return Promise.reject(new Error('too many requests'))
@@ -47,7 +59,7 @@ class Link {
     return new Promise((resolve, reject) => {
       const timer = setTimeout(() => {
         this.outgoing.delete(id)
-        reject(new Error('timed out'))
+        reject(new TimedOut('timed out'))
       }, timeoutMs)
       this.outgoing.set(id, { resolve, reject, timer })
       if (!this.write(encodeFrame(REQUEST, id, header, payload))) {
@@ -88,7 +100,7 @@ class Link {
     }
     for (const frame of frames) {
       if (this.closed) return
-      if (frame.kind === RESPONSE) this.finish(frame.id, { header: frame.header, payload: frame.payload })
+      if (frame.kind === RESPONSE) this.finish(frame.id, frame)
       else this.answer(frame)
     }
   }
@@ -121,4 +133,4 @@ class Link {
   }
 }
 
-module.exports = { Link, LinkClosed }
+module.exports = { Link, LinkClosed, TimedOut }

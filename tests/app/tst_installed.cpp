@@ -93,7 +93,7 @@ private Q_SLOTS:
         PeerProcess b(sidecarB.resourceDirectory(), timings);
         const QString signatureB = base64URLString(deviceB.identity.signRoute(deviceB.route, *deviceB.attestation));
         test::waitTask(b.start(*deviceB.code, deviceB.selfPeer(), *deviceB.attestation, signatureB, issuer.key(),
-                               [](QByteArray) -> QCoro::Task<std::optional<QByteArray>> { co_return std::nullopt; }, {}));
+                               [](QByteArray, PeerSender) -> QCoro::Task<std::optional<QByteArray>> { co_return std::nullopt; }, {}));
         const PrivatePeer found = test::waitTask(resolveWithRetries(&b, *deviceA.code, issuer.key()));
         QCOMPARE(found, deviceA.selfPeer());
 

@@ -1,10 +1,13 @@
 // Route statements and delivery receipts.
+#include "crypto/ConnectionProof.h"
 #include "crypto/Primitives.h"
 #include "crypto/PrivateCrypto.h"
 
 #include "Outcome.h"
 
 #include <QTest>
+
+using namespace Qt::StringLiterals;
 
 using test::Outcome;
 using test::outcome;
@@ -133,6 +136,53 @@ private Q_SLOTS:
         QByteArray changed = envelope;
         changed[40] = char(changed.at(40) ^ 1);
         QVERIFY(!PrivateCrypto::verifyReceipt(receipt, changed, device.signingPublicKey()));
+    }
+
+    void connectionInputIsLabelAndChannel()
+    {
+        const QByteArray channel = randomBytes(PrivateCrypto::channelLength);
+        const QByteArray input = PrivateCrypto::connectionInput(channel);
+        QCOMPARE(input, QByteArray("quorvel/connection/v1\0", 22) + channel);
+        QVERIFY(PrivateCrypto::connectionInput(channel.chopped(1)).isEmpty());
+        QVERIFY(PrivateCrypto::connectionInput(channel + 'x').isEmpty());
+        QVERIFY(PrivateCrypto::proveConnection(channel.chopped(1), PrivateIdentity::create()).isEmpty());
+    }
+
+    // A proof holds for one key on one connection in one direction, and for nothing else.
+    void connectionProofHoldsForOneConnection_data()
+    {
+        QTest::addColumn<QString>("variant");
+        QTest::addColumn<bool>("verifies");
+        QTest::newRow("the prover's key on its channel") << u"good"_s << true;
+        QTest::newRow("another key") << u"other key"_s << false;
+        QTest::newRow("another handshake") << u"other handshake"_s << false;
+        QTest::newRow("the verifier's direction") << u"reflected"_s << false;
+        QTest::newRow("truncated signature") << u"truncated"_s << false;
+        QTest::newRow("a receipt's signature over the same bytes") << u"receipt"_s << false;
+        QTest::newRow("31-byte key") << u"short key"_s << false;
+    }
+
+    void connectionProofHoldsForOneConnection()
+    {
+        QFETCH(QString, variant);
+        QFETCH(bool, verifies);
+        const PrivateIdentity prover = PrivateIdentity::create();
+        QByteArray channel = randomBytes(PrivateCrypto::channelLength);
+        QByteArray proof = PrivateCrypto::proveConnection(channel, prover);
+        QByteArray key = prover.signingPublicKey();
+        if (variant == u"other key"_s)
+            key = PrivateIdentity::create().signingPublicKey();
+        else if (variant == u"other handshake"_s)
+            channel[0] = char(channel[0] ^ 1);
+        else if (variant == u"reflected"_s)
+            channel = channel.first(64) + channel.sliced(96) + channel.sliced(64, 32);
+        else if (variant == u"truncated"_s)
+            proof.chop(1);
+        else if (variant == u"receipt"_s)
+            proof = PrivateCrypto::receipt(channel, prover);
+        else if (variant == u"short key"_s)
+            key.chop(1);
+        QCOMPARE(PrivateCrypto::verifyConnection(proof, channel, key), verifies);
     }
 };
 

@@ -32,7 +32,14 @@ describe('network.json', () => {
     const network = parseNetwork('{"bootstrap":["127.0.0.1:4000"],"bind":"127.0.0.1","timeouts":{"ack":500}}')
     assert.deepEqual(network.bootstrap, ['127.0.0.1:4000'])
     assert.equal(network.bind, '127.0.0.1')
-    assert.deepEqual(network.timeouts, { start: 20000, resolve: 25000, deliver: 30000, ack: 500 })
+    assert.deepEqual(network.timeouts, {
+      start: 20000,
+      resolve: 25000,
+      deliver: 30000,
+      ack: 500,
+      proof: 5000,
+      candidate: 2000
+    })
   })
 })
 

@@ -82,6 +82,13 @@ function makeDevice(issuer, code, { route } = {}) {
   }
 }
 
+// The device's connection proof over a channel (handshake hash || prover's Noise key || verifier's), as
+// the app signs it when its sidecar asks.
+function connectionProof(device, channel) {
+  const statement = Buffer.concat([Buffer.from('quorvel/connection/v1\u0000', 'utf8'), channel])
+  return crypto.sign(null, statement, device.signingPrivateKey).toString('base64url')
+}
+
 function receipt(device, envelope) {
   const digest = crypto.createHash('sha256').update(envelope).digest()
   const input = Buffer.concat([Buffer.from('quorvel/delivery-receipt/v1\u0000', 'utf8'), digest])
@@ -89,6 +96,8 @@ function receipt(device, envelope) {
 }
 
 // One sidecar process: exact environment, the peer directory as working directory, the script's full path.
+// Once started for a device it answers the sidecar's "prove" events as the app does, with that device's
+// key; `prover` may be replaced to answer otherwise (return null to stay silent).
 class Sidecar {
   constructor(directory) {
     this.directory = directory
@@ -101,6 +110,8 @@ class Sidecar {
     this.events = []
     this.eventWaiters = []
     this.lines = []
+    this.device = null
+    this.prover = (event) => connectionProof(this.device, Buffer.from(event.channel, 'base64url'))
     this.exited = new Promise((resolve) => this.child.on('exit', (code) => resolve(code)))
     this.child.stdin.on('error', () => {})
     readline.createInterface({ input: this.child.stdout }).on('line', (line) => this.online(line))
@@ -109,7 +120,12 @@ class Sidecar {
   online(line) {
     this.lines.push(line)
     const message = JSON.parse(line)
-    if (message.id !== undefined) {
+    if (message.event === 'prove' && this.device && this.device.signingPrivateKey) {
+      const signature = this.prover(message)
+      if (signature !== null) {
+        this.writeLine(JSON.stringify({ id: crypto.randomUUID(), op: 'proof', proofID: message.proofID, signature }))
+      }
+    } else if (message.id !== undefined) {
       const resolve = this.waiting.get(message.id)
       this.waiting.delete(message.id)
       if (resolve) resolve(message)
@@ -137,8 +153,26 @@ class Sidecar {
     return new Promise((resolve) => this.eventWaiters.push(resolve))
   }
 
-  start(device, issuer) {
-    return this.request('start', { code: device.code, profile: device.profile, issuerKey: issuer.key })
+  // Starts the sidecar as `device`, or under another `code` with the device's keys and profile.
+  start(device, issuer, { code = device.code } = {}) {
+    this.device = device
+    return this.request('start', { code, profile: device.profile, issuerKey: issuer.key })
+  }
+
+  // Hands an envelope over for the device with this profile: its route, its signing key expected.
+  deliver(profile, envelope) {
+    return this.request('deliver', {
+      route: profile.route,
+      signingKey: profile.signingKey,
+      ciphertext: envelope.toString('base64url')
+    })
+  }
+
+  // Acknowledges a packet event as the app does: accepted with the device's receipt, or refused.
+  ack(packet, accept = true) {
+    const ack = { id: crypto.randomUUID().toUpperCase(), op: 'ack', packetID: packet.packetID, accepted: accept }
+    if (accept) ack.receipt = receipt(this.device, Buffer.from(packet.ciphertext, 'base64url'))
+    this.writeLine(JSON.stringify(ack))
   }
 
   // Closes standard input (the sidecar then leaves by itself), kills it if it lingers, removes its directory.
@@ -159,6 +193,7 @@ module.exports = {
   peerDirectory,
   makeIssuer,
   makeDevice,
+  connectionProof,
   receipt,
   Sidecar,
   SCRIPT

@@ -3,8 +3,10 @@
 // Devices for the peer tests: real keys, an issuer that signs attestations, real route signatures.
 
 #include "crypto/Base64Url.h"
+#include "crypto/ConnectionProof.h"
 #include "crypto/Primitives.h"
 #include "crypto/PrivateIdentity.h"
+#include "peer/PeerSender.h"
 #include "peer/PeerWireProfile.h"
 
 #include <QString>
@@ -43,6 +45,13 @@ struct TestDevice
 
     PrivatePeer peer() const { return identity.peer(route); }
     PeerWireProfile profile() const { return PeerWireProfile::from(peer(), attestation, routeSignature); }
+
+    // What a receiving sidecar reports of this device as the sender on a connection with `channel`.
+    PeerWireSender wireSender(const QByteArray& channel) const
+    {
+        return PeerWireSender{code, profile(), base64URLString(channel),
+                              base64URLString(PrivateCrypto::proveConnection(channel, identity))};
+    }
 };
 
 } // namespace test

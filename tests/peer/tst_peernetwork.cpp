@@ -6,6 +6,7 @@
 #include "crypto/Base64Url.h"
 #include "crypto/Primitives.h"
 #include "crypto/PrivateCrypto.h"
+#include "crypto/ConnectionProof.h"
 #include "peer/PeerProcess.h"
 #include "peer/PeerProcessError.h"
 
@@ -58,10 +59,13 @@ struct Device
         if (resources.isEmpty())
             return false; // never launch a sidecar whose network.json is not the local testnet
         process = std::make_unique<PeerProcess>(resources);
+        process->setProver(
+            [this](const QByteArray& channel) { return PrivateCrypto::proveConnection(channel, data.identity); });
         test::waitTask(process->start(
             data.code, data.peer(), data.attestation, data.routeSignature, issuer.publicKey(),
-            [this](QByteArray envelope) -> QCoro::Task<std::optional<QByteArray>> {
+            [this](QByteArray envelope, PeerSender sender) -> QCoro::Task<std::optional<QByteArray>> {
                 received.append(envelope);
+                senders.append(sender);
                 if (answer == Answer::refuse)
                     co_return std::nullopt;
                 if (answer == Answer::hang)
@@ -78,6 +82,7 @@ struct Device
     std::unique_ptr<PeerProcess> process;
     Answer answer = Answer::receipt;
     QList<QByteArray> received;
+    QList<PeerSender> senders;
     int stops = 0;
     CancellationToken hangUp;
 };
@@ -124,8 +129,9 @@ private Q_SLOTS:
     {
         m_b->answer = Device::Answer::receipt;
         const QByteArray envelope = randomBytes(2000);
-        const QByteArray receipt = test::waitTask(m_a->process->send(envelope, m_b->data.route));
+        const QByteArray receipt = test::waitTask(m_a->process->send(envelope, m_b->data.peer()));
         QCOMPARE(m_b->received.last(), envelope);
+        QCOMPARE(m_b->senders.last(), (PeerSender{m_a->data.code, m_a->data.peer()})); // the proven sender
         QVERIFY(PrivateCrypto::verifyReceipt(receipt, envelope, m_b->data.identity.signingPublicKey()));
     }
 
@@ -133,7 +139,7 @@ private Q_SLOTS:
     {
         m_b->answer = Device::Answer::refuse;
         const QByteArray envelope = randomBytes(100);
-        QCOMPARE(outcomeOf(m_a->process->send(envelope, m_b->data.route)),
+        QCOMPARE(outcomeOf(m_a->process->send(envelope, m_b->data.peer())),
                  Outcome(PeerProcessError::rejected));
         QCOMPARE(m_b->received.last(), envelope);
         m_b->answer = Device::Answer::receipt;
@@ -148,10 +154,35 @@ private Q_SLOTS:
         QVERIFY2(clock.elapsed() < resolveBound + 3000, qPrintable(QString::number(clock.elapsed())));
 
         clock.restart();
-        QCOMPARE(outcomeOf(m_a->process->send(randomBytes(100), base64URLString(randomBytes(32)))),
+        QCOMPARE(outcomeOf(m_a->process->send(randomBytes(100), test::TestDevice(m_issuer, u"100000099"_s).peer())),
                  Outcome(PeerProcessError::offline));
         QVERIFY2(clock.elapsed() < deliverBound + 3000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(m_a->process->isRunning());
+    }
+
+    // Another enrolled device announces B's route with its own attested keys and a valid route
+    // signature of its own, and answers at once: every envelope for B still reaches B, none reaches it,
+    // and it cannot speak as B either.
+    void aDeviceThatClaimsAnotherRouteGetsNothing()
+    {
+        Device mallory(m_issuer, u"100000066"_s, *m_testnet->network());
+        mallory.data.route = m_b->data.route;
+        mallory.data.routeSignature =
+            base64URLString(mallory.data.identity.signRoute(mallory.data.route, mallory.data.attestation));
+        QVERIFY(mallory.start(m_issuer));
+        m_b->answer = Device::Answer::receipt;
+        const qsizetype before = m_b->received.size();
+        for (int i = 0; i < 4; ++i) {
+            const QByteArray envelope = randomBytes(300);
+            const QByteArray receipt = test::waitTask(m_a->process->send(envelope, m_b->data.peer()));
+            QVERIFY(PrivateCrypto::verifyReceipt(receipt, envelope, m_b->data.identity.signingPublicKey()));
+        }
+        QCOMPARE(m_b->received.size(), before + 4);
+        QVERIFY(mallory.received.isEmpty());
+        // Mail for the device that owns the keys mallory announces still reaches mallory.
+        QVERIFY(test::waitTask(m_a->process->send(randomBytes(100), mallory.data.peer())).size() == 64);
+        QCOMPARE(mallory.received.size(), 1);
+        QCOMPARE(mallory.senders.first(), (PeerSender{m_a->data.code, m_a->data.peer()}));
     }
 
     // Runs last: B does not come back.
@@ -159,7 +190,7 @@ private Q_SLOTS:
     {
         m_b->answer = Device::Answer::hang;
         const int before = int(m_b->received.size());
-        auto delivery = m_a->process->send(randomBytes(100), m_b->data.route);
+        auto delivery = m_a->process->send(randomBytes(100), m_b->data.peer());
         QVERIFY(QTest::qWaitFor([&]() { return m_b->received.size() > before; }, 15000));
         m_b->process.reset(); // kills B's sidecar while its "ack" is outstanding
         QElapsedTimer clock;

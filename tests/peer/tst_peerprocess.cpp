@@ -1,8 +1,10 @@
-// The supervisor against a scripted sidecar (fakes/puppet.cjs): launch, framing, matching, time-outs,
-// limits, the child's end, packets and the checks of resolved profiles and receipts.
+// The supervisor against the scripted sidecar (support/FakeSidecar.h): launch, framing, matching,
+// time-outs, limits, the child's end and its log, packets and the checks of resolved profiles and
+// receipts.
 #include "common/Failure.h"
 #include "common/Sleep.h"
 #include "crypto/Base64Url.h"
+#include "crypto/ConnectionProof.h"
 #include "crypto/Primitives.h"
 #include "peer/PeerLaunch.h"
 #include "peer/PeerProcess.h"
@@ -14,10 +16,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
+#include <QSet>
 #include <QTest>
 
-#include "peer/FakeSidecar.h"
 #include "peer/TestDevices.h"
+#include "support/FakeSidecar.h"
+#include "support/LogCapture.h"
 #include "support/TaskWait.h"
 
 #include <qcorotask.h>
@@ -54,10 +59,12 @@ QJsonObject withValue(const QJsonValue& value)
     return {{u"ok"_s, true}, {u"value"_s, value}};
 }
 
-QByteArray packet(const QString& packetID, const QString& ciphertext)
+QByteArray packet(const QString& packetID, const QString& ciphertext, const QJsonValue& sender = {})
 {
-    return compact({{u"event"_s, u"packet"_s}, {u"packetID"_s, packetID}, {u"ciphertext"_s, ciphertext}}) +
-           '\n';
+    QJsonObject event{{u"event"_s, u"packet"_s}, {u"packetID"_s, packetID}, {u"ciphertext"_s, ciphertext}};
+    if (!sender.isUndefined() && !sender.isNull())
+        event.insert(u"sender"_s, sender);
+    return compact(event) + '\n';
 }
 
 // A supervisor on the puppet, and what reached the store's callbacks.
@@ -72,8 +79,9 @@ public:
     {
         return process->start(
             device.code, device.peer(), device.attestation, device.routeSignature, issuer.publicKey(),
-            [this](QByteArray envelope) {
+            [this](QByteArray envelope, PeerSender sender) {
                 received.append(envelope);
+                senders.append(sender);
                 return receive(envelope);
             },
             [this]() { ++stops; });
@@ -99,7 +107,16 @@ public:
     std::unique_ptr<PeerProcess> process;
     QJsonObject startCommand;
     int stops = 0;
+    // A packet from `correspondent` over a connection of its own, with a valid proof.
+    QByteArray packet(const QString& packetID, const QString& ciphertext) const
+    {
+        return ::packet(packetID, ciphertext,
+                        correspondent.wireSender(randomBytes(PrivateCrypto::channelLength)).toJson());
+    }
+
+    test::TestDevice correspondent{issuer, u"987654321"_s};
     QList<QByteArray> received;
+    QList<PeerSender> senders;
     std::function<QCoro::Task<std::optional<QByteArray>>(QByteArray)> receive =
         [](QByteArray) -> QCoro::Task<std::optional<QByteArray>> { co_return std::nullopt; };
 };
@@ -137,7 +154,9 @@ private Q_SLOTS:
         QCOMPARE(launch.value(u"cwd"_s).toString(), peer);
         QCOMPARE(launch.value(u"env"_s).toObject(),
                  QJsonObject({{u"PATH"_s, u"/usr/bin:/bin"_s}, {u"NODE_ENV"_s, u"production"_s}}));
-        QCOMPARE(launch.value(u"stderr"_s).toString(), u"/dev/null"_s);
+        // Standard error is read into the log (`diagnosticsGoToThePeerLog`), never left to the terminal.
+        QVERIFY2(launch.value(u"stderr"_s).toString().startsWith(u"pipe:"_s),
+                 qPrintable(launch.value(u"stderr"_s).toString()));
 
         const QJsonObject start = harness.startCommand;
         QStringList members = start.keys();
@@ -235,6 +254,9 @@ private Q_SLOTS:
         QCOMPARE(outcomeOf(std::move(task)), Outcome(error));
         QVERIFY(!harness.process->isRunning());
         QVERIFY(harness.sidecar.gone());
+        // A failed start is stopped like any run: its input closes, and it leaves by itself.
+        if (!answer.isEmpty())
+            QCOMPARE(harness.sidecar.events(), QStringList{u"input end"_s});
         QTest::qWait(200);
         QCOMPARE(harness.stops, 0);
     }
@@ -268,7 +290,7 @@ private Q_SLOTS:
     {
         Harness harness;
         QVERIFY(harness.started());
-        auto task = harness.process->send("envelope", harness.device.route);
+        auto task = harness.process->send("envelope", harness.device.peer());
         const QJsonObject deliver = harness.sidecar.nextCommand();
         const QString receipt = receiptText();
         const QByteArray line =
@@ -285,8 +307,8 @@ private Q_SLOTS:
     {
         Harness harness;
         QVERIFY(harness.started());
-        auto first = harness.process->send("one", harness.device.route);
-        auto second = harness.process->send("two", harness.device.route);
+        auto first = harness.process->send("one", harness.device.peer());
+        auto second = harness.process->send("two", harness.device.peer());
         const QJsonObject a = harness.sidecar.nextCommand();
         const QJsonObject b = harness.sidecar.nextCommand();
         const QString receiptA = receiptText();
@@ -302,7 +324,7 @@ private Q_SLOTS:
     {
         Harness harness;
         QVERIFY(harness.started());
-        auto task = harness.process->send("envelope", harness.device.route);
+        auto task = harness.process->send("envelope", harness.device.peer());
         const QJsonObject deliver = harness.sidecar.nextCommand();
         const QString receipt = receiptText();
         harness.sidecar.output("not json\n\n[1]\n{\"id\":\"x\",\"ok\":true}\n{\"event\":\"hello\"}\n");
@@ -327,7 +349,7 @@ private Q_SLOTS:
         QFETCH(bool, taken);
         Harness harness;
         QVERIFY(harness.started());
-        auto task = harness.process->send("envelope", harness.device.route);
+        auto task = harness.process->send("envelope", harness.device.peer());
         const QJsonObject deliver = harness.sidecar.nextCommand();
         const QString receipt = receiptText();
         const QByteArray head =
@@ -356,7 +378,7 @@ private Q_SLOTS:
         QVERIFY(harness.started());
         const int before = harness.sidecar.linesWritten(0);
         // base64url makes 4 characters of every 3 bytes: this envelope alone passes the line limit
-        QCOMPARE(outcomeOf(harness.process->send(QByteArray(123000, 'e'), harness.device.route)),
+        QCOMPARE(outcomeOf(harness.process->send(QByteArray(123000, 'e'), harness.device.peer())),
                  Outcome(PeerProcessError::invalid));
         QCOMPARE(harness.sidecar.linesWritten(), before);
         QVERIFY(harness.process->isRunning());
@@ -370,7 +392,7 @@ private Q_SLOTS:
         QVERIFY(harness.started());
         QElapsedTimer clock;
         clock.start();
-        auto task = harness.process->send("envelope", harness.device.route);
+        auto task = harness.process->send("envelope", harness.device.peer());
         const QJsonObject deliver = harness.sidecar.nextCommand();
         harness.sidecar.output(
             compact(
@@ -381,7 +403,7 @@ private Q_SLOTS:
 
         harness.sidecar.answer(deliver, withValue(receiptText())); // late
         QVERIFY(harness.process->isRunning());
-        auto next = harness.process->send("again", harness.device.route);
+        auto next = harness.process->send("again", harness.device.peer());
         const QJsonObject again = harness.sidecar.nextCommand();
         const QString receipt = receiptText();
         harness.sidecar.answer(again, withValue(receipt));
@@ -392,7 +414,7 @@ private Q_SLOTS:
     {
         Harness harness;
         QVERIFY(harness.started());
-        auto task = harness.process->send("envelope", harness.device.route);
+        auto task = harness.process->send("envelope", harness.device.peer());
         const QJsonObject deliver = harness.sidecar.nextCommand();
         const QString receipt = receiptText();
         harness.sidecar.output(compact({{u"id"_s, deliver.value(u"id"_s).toString().toLower()},
@@ -408,8 +430,8 @@ private Q_SLOTS:
         QVERIFY(harness.started());
         std::vector<QCoro::Task<QByteArray>> waiting;
         for (int i = 0; i < 16; ++i)
-            waiting.push_back(harness.process->send(QByteArray::number(i), harness.device.route));
-        QCOMPARE(outcomeOf(harness.process->send("seventeenth", harness.device.route)),
+            waiting.push_back(harness.process->send(QByteArray::number(i), harness.device.peer()));
+        QCOMPARE(outcomeOf(harness.process->send("seventeenth", harness.device.peer())),
                  Outcome(PeerProcessError::busy));
         QCOMPARE(harness.sidecar.linesWritten(), 1 + 16); // "start" and sixteen deliveries
         for (int i = 0; i < 16; ++i)
@@ -424,10 +446,10 @@ private Q_SLOTS:
         QVERIFY(harness.started());
         std::vector<QCoro::Task<QByteArray>> waiting;
         for (int i = 0; i < 16; ++i)
-            waiting.push_back(harness.process->send(QByteArray::number(i), harness.device.route));
+            waiting.push_back(harness.process->send(QByteArray::number(i), harness.device.peer()));
         for (auto& task : waiting)
             QCOMPARE(outcomeOf(std::move(task)), Outcome(PeerProcessError::offline));
-        auto task = harness.process->send("after", harness.device.route);
+        auto task = harness.process->send("after", harness.device.peer());
         QVERIFY(!task.isReady());
         QCOMPARE(outcomeOf(std::move(task)), Outcome(PeerProcessError::offline));
     }
@@ -456,7 +478,7 @@ private Q_SLOTS:
         QFETCH(PeerProcessError, error);
         Harness harness;
         QVERIFY(harness.started());
-        auto task = harness.process->send("envelope", harness.device.route);
+        auto task = harness.process->send("envelope", harness.device.peer());
         harness.sidecar.answer(harness.sidecar.nextCommand(), QJsonDocument::fromJson(answer).object());
         QCOMPARE(outcomeOf(std::move(task)), Outcome(error));
     }
@@ -466,7 +488,7 @@ private Q_SLOTS:
         Harness harness;
         QVERIFY(harness.started());
         CancellationToken token;
-        auto task = harness.process->send("envelope", harness.device.route, token);
+        auto task = harness.process->send("envelope", harness.device.peer(), token);
         const QJsonObject deliver = harness.sidecar.nextCommand();
         token.cancel();
         QVERIFY_THROWS_EXCEPTION(Cancelled, test::waitTask(std::move(task)));
@@ -477,7 +499,7 @@ private Q_SLOTS:
         early.cancel();
         const int before = harness.sidecar.linesWritten();
         QVERIFY_THROWS_EXCEPTION(
-            Cancelled, test::waitTask(harness.process->send("envelope", harness.device.route, early)));
+            Cancelled, test::waitTask(harness.process->send("envelope", harness.device.peer(), early)));
         QCOMPARE(harness.sidecar.linesWritten(), before);
     }
 
@@ -487,7 +509,7 @@ private Q_SLOTS:
     {
         Harness harness;
         QVERIFY(harness.started());
-        auto first = harness.process->send("one", harness.device.route);
+        auto first = harness.process->send("one", harness.device.peer());
         auto second = harness.process->resolve(u"987654321"_s, harness.issuer.publicKey());
         harness.sidecar.nextCommand();
         harness.sidecar.nextCommand();
@@ -496,7 +518,7 @@ private Q_SLOTS:
         QCOMPARE(outcomeOf(std::move(second)), Outcome(PeerProcessError::stopped));
         QTRY_COMPARE(harness.stops, 1);
         QVERIFY(!harness.process->isRunning());
-        QCOMPARE(outcomeOf(harness.process->send("late", harness.device.route)),
+        QCOMPARE(outcomeOf(harness.process->send("late", harness.device.peer())),
                  Outcome(PeerProcessError::stopped));
         QTest::qWait(300);
         QCOMPARE(harness.stops, 1);
@@ -506,7 +528,7 @@ private Q_SLOTS:
     {
         Harness harness;
         QVERIFY(harness.started());
-        auto task = harness.process->send("one", harness.device.route);
+        auto task = harness.process->send("one", harness.device.peer());
         harness.sidecar.nextCommand();
         harness.process->stop();
         QCOMPARE(outcomeOf(std::move(task)), Outcome(PeerProcessError::stopped));
@@ -516,22 +538,66 @@ private Q_SLOTS:
         QCOMPARE(harness.stops, 0);
     }
 
-    void childIgnoringTerminationIsKilled()
+    void stopClosesTheInputAndTheChildLeavesWithoutASignal()
     {
-        Harness harness({}, {.ignoreTerm = true});
+        Harness harness;
+        QVERIFY(harness.started());
+        QElapsedTimer clock;
+        clock.start();
+        harness.process->stop(); // returns at once; the escalation runs on timers
+        QVERIFY(!harness.process->isRunning());
+        QVERIFY(harness.sidecar.gone(int(PeerProcess::leaveGrace.count())));
+        QVERIFY(clock.elapsed() < PeerProcess::leaveGrace.count());
+        QTest::qWait(300);
+        QCOMPARE(harness.sidecar.events(), QStringList{u"input end"_s}); // no SIGTERM, no kill
+        QCOMPARE(harness.stops, 0);
+    }
+
+    void childStayingAfterItsInputEndedIsTerminated()
+    {
+        Harness harness({}, {.ignoreInputEnd = true});
         QVERIFY(harness.started());
         harness.process->stop();
         QVERIFY(!harness.process->isRunning());
-        QVERIFY(!harness.sidecar.gone(int(PeerProcess::terminateGrace.count()) - 500));
+        QVERIFY(!harness.sidecar.gone(int(PeerProcess::leaveGrace.count()) - 500));
         QVERIFY(harness.sidecar.gone(3000));
+        QCOMPARE(harness.sidecar.events(), QStringList({u"input end"_s, u"SIGTERM"_s}));
         QCOMPARE(harness.stops, 0);
+    }
+
+    void childIgnoringTerminationIsKilled()
+    {
+        Harness harness({}, {.ignoreTerm = true, .ignoreInputEnd = true});
+        QVERIFY(harness.started());
+        harness.process->stop();
+        QVERIFY(!harness.process->isRunning());
+        QVERIFY(!harness.sidecar.gone(int((PeerProcess::leaveGrace + PeerProcess::terminateGrace).count()) -
+                                      500));
+        QVERIFY(harness.sidecar.gone(3000));
+        QCOMPARE(harness.sidecar.events(), QStringList({u"input end"_s, u"SIGTERM"_s}));
+        QCOMPARE(harness.stops, 0);
+    }
+
+    // The child's standard error goes to "quorvel.peer" line by line, each line capped.
+    void diagnosticsGoToThePeerLog()
+    {
+        const QByteArray longLine(3000, 'x');
+        Harness harness({}, {.diagnostics = "joined in 12 ms\n" + longLine + "\nno line feed yet"});
+        test::LogCapture log(u"quorvel.peer"_s);
+        QVERIFY(harness.started());
+        QTRY_VERIFY(log.lines().contains(u"sidecar: joined in 12 ms"_s));
+        const QString capped = u"sidecar: "_s + QString(PeerProcess::diagnosticLineLimit, u'x') + u"…"_s;
+        QTRY_VERIFY(log.lines().contains(capped));
+        for (const QString& line : log.lines())
+            QVERIFY2(line.size() <= capped.size(), qPrintable(line.left(80)));
+        QVERIFY(!log.lines().join(u'\n').contains(u"no line feed yet"_s));
     }
 
     void destroyingTheSupervisorFailsWaitersAndEndsTheChild()
     {
         Harness harness;
         QVERIFY(harness.started());
-        auto task = harness.process->send("one", harness.device.route);
+        auto task = harness.process->send("one", harness.device.peer());
         harness.sidecar.nextCommand();
         harness.process.reset();
         QCOMPARE(outcomeOf(std::move(task)), Outcome(PeerProcessError::stopped));
@@ -568,7 +634,7 @@ private Q_SLOTS:
         };
         QVERIFY(harness.started());
         const QByteArray envelope = randomBytes(300);
-        harness.sidecar.output(packet(u"P-1"_s, base64URLString(envelope)));
+        harness.sidecar.output(harness.packet(u"P-1"_s, base64URLString(envelope)));
         const QJsonObject ack = harness.sidecar.nextCommand();
         QCOMPARE(harness.received, QList<QByteArray>{envelope});
         QCOMPARE(ack.value(u"op"_s).toString(), u"ack"_s);
@@ -585,23 +651,28 @@ private Q_SLOTS:
     {
         Harness harness;
         QVERIFY(harness.started());
-        harness.sidecar.output(packet(u"BAD"_s, u"AB"_s)); // non-zero unused bits: not canonical
-        harness.sidecar.output(packet(u"PADDED"_s, u"AA=="_s));
+        harness.sidecar.output(harness.packet(u"BAD"_s, u"AB"_s)); // non-zero unused bits: not canonical
+        harness.sidecar.output(harness.packet(u"PADDED"_s, u"AA=="_s));
         harness.sidecar.output(compact({{u"event"_s, u"packet"_s}, {u"ciphertext"_s, u"AA"_s}}) + '\n');
         harness.sidecar.output(
             compact({{u"event"_s, u"parcel"_s}, {u"packetID"_s, u"X"_s}, {u"ciphertext"_s, u"AA"_s}}) + '\n');
-        harness.sidecar.output(packet(u"GOOD"_s, u"AA"_s));
+        harness.sidecar.output(harness.packet(u"GOOD"_s, u"AA"_s));
         QCOMPARE(harness.sidecar.nextCommand().value(u"packetID"_s).toString(), u"GOOD"_s);
         QCOMPARE(harness.sidecar.linesWritten(), 2); // "start" and the one "ack"
         QCOMPARE(harness.received, QList<QByteArray>{QByteArray(1, '\0')});
     }
 
-    void packetsAreHandedOverOneAtATimeInOrder()
+    // Packets reach the store in arrival order, each call running up to its first wait before the
+    // next is made, and then wait for their receipts together (so that the store can write a burst
+    // at once); every one is answered with its own receipt.
+    void packetsAreHandedOverInOrderAndAnsweredTogether()
     {
         Harness harness;
         int inside = 0;
         int most = 0;
+        QByteArray order;
         harness.receive = [&](QByteArray envelope) -> QCoro::Task<std::optional<QByteArray>> {
+            order += envelope;
             most = std::max(most, ++inside);
             co_await sleepFor(30ms);
             --inside;
@@ -610,14 +681,139 @@ private Q_SLOTS:
         QVERIFY(harness.started());
         QByteArray burst;
         for (char c = 'a'; c <= 'e'; ++c)
-            burst += packet(QString(QLatin1Char(c)), base64URLString(QByteArray(1, c)));
+            burst += harness.packet(QString(QLatin1Char(c)), base64URLString(QByteArray(1, c)));
         harness.sidecar.output(burst);
-        for (char c = 'a'; c <= 'e'; ++c) {
+        QSet<QString> answered;
+        for (int i = 0; i < 5; ++i) {
             const QJsonObject ack = harness.sidecar.nextCommand();
-            QCOMPARE(ack.value(u"packetID"_s).toString(), QString(QLatin1Char(c)));
-            QCOMPARE(ack.value(u"receipt"_s).toString(), base64URLString(QByteArray(64, c)));
+            const QString id = ack.value(u"packetID"_s).toString();
+            QCOMPARE(ack.value(u"receipt"_s).toString(),
+                     base64URLString(QByteArray(64, id.at(0).toLatin1())));
+            answered.insert(id);
         }
-        QCOMPARE(most, 1);
+        QCOMPARE(answered.size(), 5);
+        QCOMPARE(order, QByteArray("abcde"));
+        QCOMPARE(most, 5);
+    }
+
+    // Who sent a packet: only a sender whose attestation, route signature and connection proof all
+    // verify is handed to the store; any other packet is refused without reaching it.
+    void packetSendersAreChecked_data()
+    {
+        QTest::addColumn<QString>("variant");
+        QTest::addColumn<bool>("handedOver");
+        QTest::newRow("proven sender") << u"good"_s << true;
+        QTest::newRow("no sender") << u"none"_s << false;
+        QTest::newRow("proof by another key") << u"wrong key"_s << false;
+        QTest::newRow("proof for another connection") << u"wrong connection"_s << false;
+        QTest::newRow("proof from an earlier connection") << u"stale"_s << false;
+        QTest::newRow("proof in the other direction") << u"reflected"_s << false;
+        QTest::newRow("truncated proof") << u"truncated"_s << false;
+        QTest::newRow("channel one byte short") << u"short channel"_s << false;
+        QTest::newRow("attestation for another code") << u"other code"_s << false;
+        QTest::newRow("attestation by another issuer") << u"other issuer"_s << false;
+        QTest::newRow("route signature over another route") << u"bad route signature"_s << false;
+        QTest::newRow("sender not an object") << u"string"_s << false;
+    }
+
+    void packetSendersAreChecked()
+    {
+        QFETCH(QString, variant);
+        QFETCH(bool, handedOver);
+        Harness harness;
+        const QByteArray receipt = randomBytes(64);
+        harness.receive = [receipt](QByteArray) -> QCoro::Task<std::optional<QByteArray>> {
+            co_return receipt;
+        };
+        QVERIFY(harness.started());
+
+        const test::TestDevice& from = harness.correspondent;
+        const QByteArray channel = randomBytes(PrivateCrypto::channelLength);
+        PeerWireSender sender = from.wireSender(channel);
+        QJsonValue value;
+        if (variant == u"wrong key"_s) {
+            sender.proof =
+                base64URLString(PrivateCrypto::proveConnection(channel, PrivateIdentity::create()));
+        } else if (variant == u"wrong connection"_s) {
+            sender.proof = from.wireSender(randomBytes(PrivateCrypto::channelLength)).proof;
+        } else if (variant == u"stale"_s) {
+            // The same handshake and keys would give the same channel; an earlier connection of the
+            // same two nodes has another handshake hash.
+            QByteArray earlier = channel;
+            earlier.replace(0, PrivateCrypto::handshakeHashLength,
+                            randomBytes(PrivateCrypto::handshakeHashLength));
+            sender.proof = from.wireSender(earlier).proof;
+        } else if (variant == u"reflected"_s) {
+            // The receiver's own view of the channel: the two Noise keys swapped.
+            const QByteArray hash = channel.first(PrivateCrypto::handshakeHashLength);
+            const QByteArray keys = channel.sliced(PrivateCrypto::handshakeHashLength);
+            const QByteArray swapped =
+                hash + keys.sliced(PrivateCrypto::noiseKeyLength) + keys.first(PrivateCrypto::noiseKeyLength);
+            sender.proof = from.wireSender(swapped).proof;
+        } else if (variant == u"truncated"_s) {
+            sender.proof = base64URLString(base64URL(sender.proof)->first(63));
+        } else if (variant == u"short channel"_s) {
+            sender = from.wireSender(channel.first(PrivateCrypto::channelLength - 1));
+            sender.proof =
+                base64URLString(from.identity.sign(channel.first(PrivateCrypto::channelLength - 1)));
+        } else if (variant == u"other code"_s) {
+            sender.code = u"987654322"_s;
+        } else if (variant == u"other issuer"_s) {
+            sender = test::TestDevice(test::TestIssuer(), from.code).wireSender(channel);
+        } else if (variant == u"bad route signature"_s) {
+            sender.profile.route = base64URLString(randomBytes(32));
+        }
+        if (variant == u"string"_s)
+            value = u"987654321"_s;
+        else if (variant != u"none"_s)
+            value = sender.toJson();
+
+        const QByteArray envelope = randomBytes(200);
+        harness.sidecar.output(packet(u"P-1"_s, base64URLString(envelope), value));
+        const QJsonObject ack = harness.sidecar.nextCommand();
+        QCOMPARE(ack.value(u"op"_s).toString(), u"ack"_s);
+        QCOMPARE(ack.value(u"accepted"_s), QJsonValue(handedOver));
+        QCOMPARE(harness.received.size(), handedOver ? 1 : 0);
+        if (handedOver)
+            QCOMPARE(harness.senders.first(), (PeerSender{from.code, from.peer()}));
+    }
+
+    // The sidecar asks for this device's proof on a connection; only well-formed channels are signed.
+    void connectionsAreProvedOnRequest_data()
+    {
+        QTest::addColumn<int>("channelBytes");
+        QTest::addColumn<bool>("proved");
+        QTest::newRow("a channel") << int(PrivateCrypto::channelLength) << true;
+        QTest::newRow("one byte short") << int(PrivateCrypto::channelLength - 1) << false;
+        QTest::newRow("one byte long") << int(PrivateCrypto::channelLength + 1) << false;
+    }
+
+    void connectionsAreProvedOnRequest()
+    {
+        QFETCH(int, channelBytes);
+        QFETCH(bool, proved);
+        Harness harness;
+        harness.process->setProver([&harness](const QByteArray& channel) {
+            return PrivateCrypto::proveConnection(channel, harness.device.identity);
+        });
+        QVERIFY(harness.started());
+        const QByteArray channel = randomBytes(channelBytes);
+        harness.sidecar.output(compact({{u"event"_s, u"prove"_s},
+                                        {u"proofID"_s, u"C-1"_s},
+                                        {u"channel"_s, base64URLString(channel)}}) +
+                               '\n');
+        // A packet behind it shows whether the "prove" was answered first.
+        harness.sidecar.output(harness.packet(u"P-1"_s, u"AA"_s));
+        const QJsonObject first = harness.sidecar.nextCommand();
+        if (!proved) {
+            QCOMPARE(first.value(u"op"_s).toString(), u"ack"_s);
+            return;
+        }
+        QCOMPARE(first.value(u"op"_s).toString(), u"proof"_s);
+        QCOMPARE(first.value(u"proofID"_s).toString(), u"C-1"_s);
+        const auto signature = base64URL(first.value(u"signature"_s).toString());
+        QVERIFY(signature);
+        QVERIFY(PrivateCrypto::verifyConnection(*signature, channel, harness.device.peer().signingKey));
     }
 
     // Resolving and sending.
@@ -704,11 +900,13 @@ private Q_SLOTS:
         Harness harness;
         QVERIFY(harness.started());
         const QByteArray envelope = randomBytes(500);
-        const QString route = base64URLString(randomBytes(32));
-        auto task = harness.process->send(envelope, route);
+        const test::TestDevice recipient(harness.issuer, u"555000222"_s);
+        auto task = harness.process->send(envelope, recipient.peer());
         const QJsonObject deliver = harness.sidecar.nextCommand();
         QCOMPARE(deliver.value(u"op"_s).toString(), u"deliver"_s);
-        QCOMPARE(deliver.value(u"route"_s).toString(), route);
+        QCOMPARE(deliver.value(u"route"_s).toString(), recipient.route);
+        // The sidecar gives the envelope only to the device that proves this key on its connection.
+        QCOMPARE(deliver.value(u"signingKey"_s).toString(), base64URLString(recipient.peer().signingKey));
         QCOMPARE(deliver.value(u"ciphertext"_s).toString(), base64URLString(envelope));
         harness.sidecar.answer(deliver, answer);
         QCOMPARE(outcomeOf(std::move(task)), outcome);

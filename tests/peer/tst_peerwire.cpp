@@ -56,8 +56,11 @@ private Q_SLOTS:
             << QStringList{u"id"_s, u"op"_s, u"code"_s, u"profile"_s, u"issuerKey"_s};
         QTest::newRow("resolve") << PeerCommand::resolve(QStringLiteral("123456789")).encode()
                                  << QStringList{u"id"_s, u"op"_s, u"code"_s};
-        QTest::newRow("deliver") << PeerCommand::deliver(QStringLiteral("ROUTE"), bytes(10)).encode()
-                                 << QStringList{u"id"_s, u"op"_s, u"route"_s, u"ciphertext"_s};
+        const PrivatePeer recipient{QStringLiteral("ROUTE"), bytes(32, 'e'), bytes(32, 's')};
+        QTest::newRow("deliver") << PeerCommand::deliver(recipient, bytes(10)).encode()
+                                 << QStringList{u"id"_s, u"op"_s, u"route"_s, u"signingKey"_s, u"ciphertext"_s};
+        QTest::newRow("proof") << PeerCommand::proof(QStringLiteral("C"), bytes(64)).encode()
+                               << QStringList{u"id"_s, u"op"_s, u"proofID"_s, u"signature"_s};
         QTest::newRow("ack accepted")
             << PeerCommand::ack(QStringLiteral("P"), bytes(64)).encode()
             << QStringList{u"id"_s, u"op"_s, u"packetID"_s, u"accepted"_s, u"receipt"_s};
@@ -92,9 +95,15 @@ private Q_SLOTS:
         QCOMPARE(start.value(QStringLiteral("issuerKey")).toString(), QStringLiteral("KEY"));
 
         const QByteArray envelope = bytes(100, '\xfb');
-        const QJsonObject deliver =
-            objectOf(PeerCommand::deliver(QStringLiteral("ROUTE"), envelope).encode());
+        const PrivatePeer recipient{QStringLiteral("ROUTE"), bytes(32, 'e'), bytes(32, 's')};
+        const QJsonObject deliver = objectOf(PeerCommand::deliver(recipient, envelope).encode());
+        QCOMPARE(deliver.value(QStringLiteral("route")).toString(), QStringLiteral("ROUTE"));
+        QCOMPARE(deliver.value(QStringLiteral("signingKey")).toString(), base64URLString(bytes(32, 's')));
         QCOMPARE(deliver.value(QStringLiteral("ciphertext")).toString(), base64URLString(envelope));
+
+        const QJsonObject proof = objectOf(PeerCommand::proof(QStringLiteral("C-1"), bytes(64, 'p')).encode());
+        QCOMPARE(proof.value(QStringLiteral("proofID")).toString(), QStringLiteral("C-1"));
+        QCOMPARE(proof.value(QStringLiteral("signature")).toString(), base64URLString(bytes(64, 'p')));
 
         const QJsonObject ack = objectOf(PeerCommand::ack(QStringLiteral("P-1"), bytes(64, 'z')).encode());
         QCOMPARE(ack.value(QStringLiteral("accepted")), QJsonValue(true));
@@ -201,6 +210,58 @@ private Q_SLOTS:
         if (response->success)
             set << u"success"_s;
         QCOMPARE(set.join(u' '), fields);
+    }
+
+    // The members of "prove" and "packet" events never drop the line: a malformed one stays empty,
+    // and the supervisor then ignores the proof request or refuses the packet.
+    void eventMembersAreReadOnTheirOwn_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("hasSender");
+        QTest::addColumn<QString>("proofID");
+        QTest::addColumn<QString>("channel");
+        const QJsonObject profile = sampleProfile().toJson();
+        const QJsonObject sender{{u"code"_s, u"123456789"_s}, {u"profile"_s, profile}, {u"channel"_s, u"CH"_s},
+                                 {u"proof"_s, u"PR"_s}};
+        const auto packet = [](const QJsonValue& from) {
+            return QJsonDocument(QJsonObject{{u"event"_s, u"packet"_s}, {u"packetID"_s, u"P"_s},
+                                             {u"ciphertext"_s, u"AA"_s}, {u"sender"_s, from}})
+                .toJson(QJsonDocument::Compact);
+        };
+        QJsonObject withoutProof = sender;
+        withoutProof.remove(u"proof"_s);
+        QJsonObject numericCode = sender;
+        numericCode.insert(u"code"_s, 123456789);
+        QJsonObject brokenProfile = sender;
+        brokenProfile.insert(u"profile"_s, QJsonObject{{u"route"_s, u"R"_s}});
+        QTest::newRow("packet with a sender") << packet(sender) << true << QString() << QString();
+        QTest::newRow("sender without a proof") << packet(withoutProof) << false << QString() << QString();
+        QTest::newRow("sender with a numeric code") << packet(numericCode) << false << QString() << QString();
+        QTest::newRow("sender with a broken profile") << packet(brokenProfile) << false << QString() << QString();
+        QTest::newRow("sender as text") << packet(u"123456789"_s) << false << QString() << QString();
+        QTest::newRow("prove") << QByteArray(R"({"event":"prove","proofID":"C","channel":"AAAA"})") << false
+                               << u"C"_s << u"AAAA"_s;
+        QTest::newRow("prove with a numeric id") << QByteArray(R"({"event":"prove","proofID":7,"channel":"AAAA"})")
+                                                 << false << QString() << u"AAAA"_s;
+    }
+
+    void eventMembersAreReadOnTheirOwn()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, hasSender);
+        QFETCH(QString, proofID);
+        QFETCH(QString, channel);
+        const auto response = Response::decode(line);
+        QVERIFY(response);
+        QCOMPARE(response->sender.has_value(), hasSender);
+        if (hasSender) {
+            QCOMPARE(response->sender->code, u"123456789"_s);
+            QCOMPARE(response->sender->profile, sampleProfile());
+            QCOMPARE(response->sender->channel, u"CH"_s);
+            QCOMPARE(response->sender->proof, u"PR"_s);
+        }
+        QCOMPARE(response->proofID.value_or(QString()), proofID);
+        QCOMPARE(response->channel.value_or(QString()), channel);
     }
 
     void idsCompareByValue()

@@ -1,11 +1,13 @@
 // The window over a real store: the enrolment screen, the shell (menu, actions, banner, sidebar)
 // and the lists with their detail panes.
 #include "WindowFixture.h"
+#include "support/TaskWait.h"
 
 #include "ui/Accessibility.h"
 #include "ui/CodeBox.h"
 #include "ui/ContactDetail.h"
 #include "ui/DetailColumn.h"
+#include "ui/ElidedLabel.h"
 #include "ui/EnrolmentScreen.h"
 #include "ui/ListColumn.h"
 #include "ui/MailDetail.h"
@@ -27,6 +29,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 using namespace test;
 
@@ -55,6 +58,33 @@ std::optional<QUuid> selectedRowID(QListView* view)
 QAccessibleInterface* accessible(QObject* object)
 {
     return QAccessible::queryAccessibleInterface(object);
+}
+
+// Asks `widget` for its tooltip as a hovering mouse would, and returns what the tooltip shows: the
+// accessible name of a label is its text as drawn, with any markup already applied.
+QString shownToolTip(QWidget* widget)
+{
+    const QPoint centre = widget->rect().center();
+    QHelpEvent event(QEvent::ToolTip, centre, widget->mapToGlobal(centre));
+    QApplication::sendEvent(widget, &event);
+    QString shown;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->inherits("QTipLabel") && top->isVisible())
+            shown = accessible(top)->text(QAccessible::Name);
+    }
+    QToolTip::hideText();
+    return shown;
+}
+
+// The first label under `root` that Qt could take markup from, or "" when every label shows plain text.
+QString labelReadingMarkup(QWidget* root)
+{
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        if (label->textFormat() != Qt::PlainText)
+            return QString::fromLatin1(label->metaObject()->className()) + QLatin1Char(' ') +
+                   label->objectName() + QLatin1Char(' ') + label->text();
+    }
+    return {};
 }
 
 } // namespace
@@ -88,7 +118,10 @@ private Q_SLOTS:
         QTest::newRow("twelve digits with a space after") << u"123456789012 "_s << false;
         QTest::newRow("eleven digits and a space") << u"12345678901 "_s << true;
         QTest::newRow("twelve digits of another script") << QStringLiteral("١٢٣٤٥٦٧٨٩٠١٢") << true;
-        QTest::newRow("twelve accented letters") << QStringLiteral("e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301") << true;
+        QTest::newRow("twelve accented letters")
+            << QStringLiteral(
+                   "e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301")
+            << true;
     }
     void enrolmentButtonCountsUserPerceivedCharacters()
     {
@@ -190,7 +223,8 @@ private Q_SLOTS:
         QVERIFY(enrolled->view()->mailbox()->isVisible());
         QVERIFY(enrolled->view()->refreshAction()->isEnabled());
         // The menu item and the toolbar button are one action.
-        QCOMPARE(enrolled->view()->toolbar()->refreshButton()->defaultAction(), enrolled->view()->refreshAction());
+        QCOMPARE(enrolled->view()->toolbar()->refreshButton()->defaultAction(),
+                 enrolled->view()->refreshAction());
     }
 
     void shortcutsReachTheirOneAction()
@@ -213,7 +247,7 @@ private Q_SLOTS:
         NoticeBanner* banner = open->view()->banner();
         QVERIFY(!banner->isVisible());
 
-        QVERIFY(!open->store->verify(state.contacts.first(), QStringLiteral("yanlış")));
+        QVERIFY(!test::waitTask(open->store->verify(state.contacts.first(), QStringLiteral("yanlış"))));
         QCOMPARE(*open->store->notice(), fingerprintMismatch);
         QVERIFY(banner->isVisible());
         QCOMPARE(banner->text(), fingerprintMismatch);
@@ -226,7 +260,7 @@ private Q_SLOTS:
         open->view()->openCompose();
         QVERIFY(!open->store->notice());
         QVERIFY(!banner->isVisible());
-        QVERIFY(!open->store->verify(state.contacts.first(), QStringLiteral("yanlış")));
+        QVERIFY(!test::waitTask(open->store->verify(state.contacts.first(), QStringLiteral("yanlış"))));
         QVERIFY(!banner->isVisible());
         QVERIFY(open->view()->sheetWidget());
         open->view()->sheetWidget()->close();
@@ -244,7 +278,8 @@ private Q_SLOTS:
         PrivateState state = enrolledState();
         const PrivateMail first = receivedRequest(PrivateRequestStatus::pending);
         const PrivateMail second = receivedRequest(PrivateRequestStatus::pending);
-        state.inbox = {first, receivedRequest(PrivateRequestStatus::accepted), second, receivedMail(QStringLiteral("Merhaba"), {})};
+        state.inbox = {first, receivedRequest(PrivateRequestStatus::accepted), second,
+                       receivedMail(QStringLiteral("Merhaba"), {})};
         state.sent = {sentRequest(false)};
         auto open = openWindow(VaultContent::document, state);
         NavigationItem* requests = open->view()->sidebar()->item(MailSection::requests);
@@ -289,7 +324,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("line");
         QTest::newRow("inbox") << int(MailSection::inbox) << QStringLiteral("Gelen kutusu boş.");
         QTest::newRow("sent") << int(MailSection::sent) << QStringLiteral("Henüz bir ileti göndermedin.");
-        QTest::newRow("requests") << int(MailSection::requests) << QStringLiteral("Yanıt bekleyen istek yok.");
+        QTest::newRow("requests") << int(MailSection::requests)
+                                  << QStringLiteral("Yanıt bekleyen istek yok.");
         QTest::newRow("contacts") << int(MailSection::contacts) << QStringLiteral("Henüz arkadaş eklenmedi.");
     }
     void emptySectionsSayWhatIsMissing()
@@ -318,8 +354,16 @@ private Q_SLOTS:
         QTest::mouseClick(view->sidebar()->item(MailSection::sent), Qt::LeftButton);
         QListView* list = view->listing()->mailView();
         QCOMPARE(list->model()->rowCount(), 3);
-        QVERIFY(list->model()->index(2, 0).data(Qt::AccessibleTextRole).toString().endsWith(QStringLiteral("Teslim edildi")));
-        QVERIFY(list->model()->index(1, 0).data(Qt::AccessibleTextRole).toString().endsWith(QStringLiteral("Bekliyor")));
+        QVERIFY(list->model()
+                    ->index(2, 0)
+                    .data(Qt::AccessibleTextRole)
+                    .toString()
+                    .endsWith(QStringLiteral("Teslim edildi")));
+        QVERIFY(list->model()
+                    ->index(1, 0)
+                    .data(Qt::AccessibleTextRole)
+                    .toString()
+                    .endsWith(QStringLiteral("Bekliyor")));
         MailDetail* detail = view->inspector()->mailDetail();
 
         clickRow(list, 2);
@@ -340,7 +384,8 @@ private Q_SLOTS:
         QCOMPARE(detail->title()->text(), QStringLiteral("Arkadaşlık isteği"));
         QCOMPARE(detail->requestLine()->text(), QStringLiteral("Arkadaşlık isteğine yanıt bekleniyor"));
         QVERIFY(!detail->requestLine()->isHidden());
-        QCOMPARE(detail->pendingLine()->text(), QStringLiteral("İleti, alıcı çevrimiçi olduğunda gönderilir."));
+        QCOMPARE(detail->pendingLine()->text(),
+                 QStringLiteral("İleti, alıcı çevrimiçi olduğunda gönderilir."));
         QVERIFY(!detail->pendingLine()->isHidden());
         QVERIFY(detail->acceptButton()->parentWidget()->isHidden());
     }
@@ -372,7 +417,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, accept);
         PrivateState state = enrolledState();
-        const PrivateMail request = receivedRequest(PrivateRequestStatus::pending, QStringLiteral("Tanışalım"));
+        const PrivateMail request =
+            receivedRequest(PrivateRequestStatus::pending, QStringLiteral("Tanışalım"));
         state.inbox = {request};
         auto open = openWindow(VaultContent::document, state);
         PrivateView* view = open->view();
@@ -409,8 +455,9 @@ private Q_SLOTS:
         QCOMPARE(view->inspector()->currentWidget(), detail);
         QVERIFY(detail->writeButton()->isVisible());
         QCOMPARE(detail->verifyButton()->isVisible(), !verified);
-        QCOMPARE(detail->status()->text(), verified ? QStringLiteral("Parmak izi doğrulandı.")
-                                                    : QStringLiteral("Parmak izini arkadaşınla karşılaştır."));
+        QCOMPARE(detail->status()->text(), verified
+                                               ? QStringLiteral("Parmak izi doğrulandı.")
+                                               : QStringLiteral("Parmak izini arkadaşınla karşılaştır."));
         QCOMPARE(detail->fingerprintBox()->title(), QStringLiteral("Arkadaşın parmak izi"));
         QTest::mouseClick(detail->writeButton(), Qt::LeftButton);
         QVERIFY(view->page()->sheet());
@@ -436,9 +483,101 @@ private Q_SLOTS:
         QVERIFY(table->cellAt(1, 0)->text(QAccessible::Name).startsWith(QStringLiteral("Kalır")));
         // The store republishes its inbox; the same mail stays selected and shown.
         open->store->accept(request);
-        QVERIFY(waitFor([&] { return open->store->inbox().first().requestStatus == PrivateRequestStatus::accepted; }));
+        QVERIFY(waitFor(
+            [&] { return open->store->inbox().first().requestStatus == PrivateRequestStatus::accepted; }));
         QCOMPARE(selectedRowID(list), message.id);
         QCOMPARE(open->view()->inspector()->mailDetail()->title()->text(), QStringLiteral("Kalır"));
+    }
+
+    // Text that came from another device.
+
+    void remoteMarkupShownLiterally_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("bold") << u"<b>Acil</b> ödeme"_s;
+        QTest::newRow("image from the user's disk")
+            << u"<img src=\"/usr/share/pixmaps/debian-logo.png\"> resim"_s;
+        QTest::newRow("link") << u"<a href=\"https://example.invalid/\">Buraya tıkla</a>"_s;
+        QTest::newRow("styled span") << u"<span style=\"font-size:120px; color:red\">DEV</span> yazı"_s;
+    }
+    void remoteMarkupShownLiterally()
+    {
+        QFETCH(QString, text);
+        PrivateState state = enrolledState();
+        state.inbox = {receivedMail(text, text)};
+        auto open = openWindow(VaultContent::document, state);
+        QListView* list = open->view()->listing()->mailView();
+        const QModelIndex row = list->model()->index(0, 0);
+        QCOMPARE(row.data().toString(), text);
+        QVERIFY(row.data(Qt::AccessibleTextRole).toString().startsWith(text));
+        QVERIFY(row.data(Qt::ToolTipRole).toString().isEmpty());
+
+        clickRow(list, 0);
+        MailDetail* detail = open->view()->inspector()->mailDetail();
+        for (QLabel* label : {static_cast<QLabel*>(detail->title()), detail->body()}) {
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+            QCOMPARE(label->text(), text);
+            // What the user selects is what the label draws: the markup itself, not what it renders.
+            label->setSelection(0, int(text.size()));
+            QCOMPARE(label->selectedText(), text);
+            QVERIFY(label->toolTip().isEmpty());
+        }
+        QCOMPARE(accessible(detail->body())->text(QAccessible::Name), text);
+    }
+
+    void toolTipsShowRemoteTextLiterally()
+    {
+        auto open = openWindow(VaultContent::document, enrolledState());
+        MailToolbar* toolbar = open->view()->toolbar();
+        // A failure's description reaches the status line and its tooltip.
+        const QString status = u"<img src=\"/usr/share/pixmaps/debian-logo.png\"><b>Bağlantı</b>   koptu"_s;
+        toolbar->setConnectionStatus(status);
+        QCOMPARE(toolbar->status()->text(), status);
+        QCOMPARE(shownToolTip(toolbar->status()), status);
+        // A plain tooltip is shown as it is.
+        toolbar->setConnectionStatus(u"Bağlı"_s);
+        QCOMPARE(shownToolTip(toolbar->status()), u"Bağlı"_s);
+    }
+
+    void invisibleCharactersShownAsEscapes()
+    {
+        PrivateState state = enrolledState();
+        const QString subject = u"Fatura\u202Efdp.exe\nikinci satır"_s;
+        const QString body = u"Merhaba,\nekte \u2066fatura\u2069 var.\r\nSelam\u200B"_s;
+        state.inbox = {receivedMail(subject, body)};
+        auto open = openWindow(VaultContent::document, state);
+        const QString shownSubject = u"Fatura\\u{202E}fdp.exe\\u{A}ikinci satır"_s;
+        QListView* list = open->view()->listing()->mailView();
+        QCOMPARE(list->model()->index(0, 0).data().toString(), shownSubject);
+        QVERIFY(list->model()->index(0, 0).data(Qt::AccessibleTextRole).toString().startsWith(shownSubject));
+
+        clickRow(list, 0);
+        MailDetail* detail = open->view()->inspector()->mailDetail();
+        QCOMPARE(detail->title()->text(), shownSubject);
+        QCOMPARE(accessible(detail->title())->text(QAccessible::Name), shownSubject);
+        // The body keeps its lines.
+        QCOMPARE(detail->body()->text(), u"Merhaba,\nekte \\u{2066}fatura\\u{2069} var.\nSelam\\u{200B}"_s);
+    }
+
+    void everyLabelShowsPlainText()
+    {
+        PrivateState state = enrolledState();
+        state.inbox = {receivedMail(u"Konu"_s, u"Metin"_s), receivedRequest(PrivateRequestStatus::pending)};
+        state.contacts = {contact('c', false)};
+        auto open = openWindow(VaultContent::document, state);
+        PrivateView* view = open->view();
+        clickRow(view->listing()->mailView(), 0);
+        // The enrolment screen stays in the window behind the mailbox, so it is swept too.
+        QCOMPARE(labelReadingMarkup(open->window.get()), QString());
+
+        view->openCompose(state.contacts.first());
+        QVERIFY(view->sheetWidget());
+        QCOMPARE(labelReadingMarkup(view->sheetWidget()), QString());
+        view->sheetWidget()->close();
+        QVERIFY(waitFor([&] { return !view->page()->sheet(); }));
+        view->openVerify(state.contacts.first());
+        QVERIFY(view->sheetWidget());
+        QCOMPARE(labelReadingMarkup(view->sheetWidget()), QString());
     }
 
     void copyingTheCodeShowsACheckmarkOnce()
@@ -470,9 +609,11 @@ private Q_SLOTS:
         auto open = openWindow(VaultContent::document, state);
         PrivateView* view = open->view();
         QCOMPARE(view->toolbar()->refreshButton()->accessibleName(), QStringLiteral("Yenile"));
-        QCOMPARE(view->toolbar()->refreshButton()->toolTip(), QStringLiteral("Eş ağını ve gönderim kuyruğunu yenile"));
+        QCOMPARE(view->toolbar()->refreshButton()->toolTip(),
+                 QStringLiteral("Eş ağını ve gönderim kuyruğunu yenile"));
         QCOMPARE(accessible(view->toolbar()->title())->role(), QAccessible::Heading);
-        QCOMPARE(accessible(view->toolbar()->title())->text(QAccessible::Name), QStringLiteral("Gelen kutusu"));
+        QCOMPARE(accessible(view->toolbar()->title())->text(QAccessible::Name),
+                 QStringLiteral("Gelen kutusu"));
         QVERIFY(accessible(view->sidebar()->item(MailSection::inbox))->state().selected);
         QVERIFY(!accessible(view->sidebar()->item(MailSection::sent))->state().selected);
         view->selectSection(MailSection::sent);
