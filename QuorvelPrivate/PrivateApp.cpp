@@ -9,6 +9,7 @@
 #include "storage/PrivateVault.h"
 #include "store/PrivateStore.h"
 #include "store/StoreConfiguration.h"
+#include "store/VaultPreload.h"
 #include "ui/PrivateWindow.h"
 
 #include <QApplication>
@@ -38,6 +39,8 @@ int main(int argc, char** argv)
                                                         : defaultResourceDirectory();
     if (parser.isSet(dataDir))
         options.vaultDirectory = QDir(parser.value(dataDir)).absolutePath();
+    // The vault is read on a thread of its own while the toolkit and the window start.
+    options.preloaded = preloadVault(options.vaultDirectory);
     options.configuration = StoreConfiguration::read(options.resourceDirectory);
 
     // One Quorvel per data directory: a second launch brings the running window to the front.

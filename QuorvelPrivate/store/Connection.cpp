@@ -3,6 +3,7 @@
 
 #include "common/Failure.h"
 #include "crypto/Base64Url.h"
+#include "crypto/ConnectionProof.h"
 #include "peer/PeerProcess.h"
 #include "peer/PeerProcessError.h"
 #include "store/StoreTexts.h"
@@ -28,11 +29,15 @@ QCoro::Task<void> PrivateStore::connectIfNeeded()
     try {
         const QString routeSignature =
             base64URLString(document.identity.signRoute(document.route, *document.attestation));
-        auto receiveCallback = [self](QByteArray envelope) -> QCoro::Task<std::optional<QByteArray>> {
+        auto receiveCallback = [self](QByteArray envelope,
+                                      PeerSender sender) -> QCoro::Task<std::optional<QByteArray>> {
             if (!self)
                 co_return std::nullopt;
-            co_return self->receive(envelope);
+            co_return co_await self->receive(std::move(envelope), std::move(sender));
         };
+        supervisor->setProver([identity = document.identity](const QByteArray& channel) {
+            return PrivateCrypto::proveConnection(channel, identity);
+        });
         auto stopCallback = [self, weakSupervisor]() {
             // Only the supervisor that stopped is dropped: a late stop of an old one must not take
             // down a newer, running one.

@@ -46,13 +46,15 @@ QCoro::Task<void> PrivateStore::enrol(QUrl endpoint, QString endpointText, QStri
     try {
         // Nothing else changes the document while the device has no mail code, so this copy is
         // safe to keep across the exchange.
-        PrivateState document = m_state ? *m_state : PrivateState::create();
+        PrivateState document = newest() ? *newest() : PrivateState::create();
         document.activationEndpoint =
-            needsActivationEndpoint() ? std::optional<QString>(ActivationClient::endpointURL(endpointText).toString())
+            needsActivationEndpoint() ? std::optional<QString>(ActivationClient::endpointText(endpointText))
                                       : std::nullopt;
         document.issuerKey = issuerKey;
         // The identity is on disk before anything is sent, so a failed attempt is retried with it.
-        save(document);
+        co_await commit(document);
+        if (!self)
+            co_return;
 
         const PrivatePeer self_peer = document.selfPeer();
         const QString encryptionKey = base64URLString(self_peer.encryptionKey);
@@ -67,7 +69,9 @@ QCoro::Task<void> PrivateStore::enrol(QUrl endpoint, QString endpointText, QStri
 
         document.code = receipt.mailCode;
         document.attestation = receipt.attestation;
-        save(document);
+        co_await commit(document);
+        if (!self)
+            co_return;
     } catch (...) {
         if (!self)
             co_return;

@@ -7,7 +7,7 @@
 
 void PrivateStore::accept(const PrivateMail& mail)
 {
-    answer(mail, true);
+    answer(mail, true); // runs on by itself; holds the store weakly
 }
 
 void PrivateStore::decline(const PrivateMail& mail)
@@ -15,17 +15,17 @@ void PrivateStore::decline(const PrivateMail& mail)
     answer(mail, false);
 }
 
-void PrivateStore::answer(const PrivateMail& mail, bool accept)
+QCoro::Task<void> PrivateStore::answer(PrivateMail mail, bool accept)
 {
-    if (!m_state)
-        return;
-    PrivateState document = *m_state;
+    if (!newest())
+        co_return;
+    PrivateState document = *newest();
     const auto entry = std::find_if(document.inbox.begin(), document.inbox.end(),
                                     [&](const PrivateMail& candidate) { return candidate.id == mail.id; });
     // The stored entry decides, not the copy the window passed in: a request is answered once.
     if (entry == document.inbox.end() || entry->kind != PrivateMessageKind::friendRequest ||
         entry->requestStatus != PrivateRequestStatus::pending || !entry->peer)
-        return;
+        co_return;
     entry->requestStatus = accept ? PrivateRequestStatus::accepted : PrivateRequestStatus::declined;
     const PrivatePeer requester = *entry->peer;
     const QUuid requestID = entry->id;
@@ -42,12 +42,8 @@ void PrivateStore::answer(const PrivateMail& mail, bool accept)
     reply.isDelivered = false;
     document.sent.prepend(reply);
 
-    try {
-        save(document);
-    } catch (...) {
-        setNotice(description(std::current_exception()));
-        return;
-    }
+    if (!co_await commitShowingFailure(std::move(document)))
+        co_return;
     processOutbox();
 }
 
@@ -67,27 +63,23 @@ QString normalisedFingerprint(const QString& text)
 
 } // namespace
 
-bool PrivateStore::verify(const PrivateContact& contact, const QString& typed)
+QCoro::Task<bool> PrivateStore::verify(PrivateContact contact, QString typed)
 {
-    if (!m_state)
-        return false;
-    PrivateState document = *m_state;
+    if (!newest())
+        co_return false;
+    PrivateState document = *newest();
     const auto entry = std::find_if(document.contacts.begin(), document.contacts.end(), [&](const PrivateContact& candidate) {
         return candidate.peer.route == contact.peer.route && candidate.peer == contact.peer;
     });
     if (entry == document.contacts.end())
-        return false;
+        co_return false;
     const QString expected = normalisedFingerprint(::fingerprint(entry->peer));
     if (expected.isEmpty() || normalisedFingerprint(typed) != expected) {
         setNotice(storeText::fingerprintMismatch());
-        return false;
+        co_return false;
     }
     entry->isVerified = true;
-    try {
-        save(document);
-    } catch (...) {
-        setNotice(description(std::current_exception()));
-        return false;
-    }
-    return true;
+    if (!co_await commitShowingFailure(std::move(document)))
+        co_return false;
+    co_return true;
 }

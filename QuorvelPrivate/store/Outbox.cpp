@@ -48,8 +48,8 @@ QCoro::Task<bool> PrivateStore::send(const QString& code, const QString& subject
         setNotice(storeText::enterRecipientCode());
         co_return false;
     }
-    co_return queue(std::nullopt, trimmed, subject, body,
-                    friendRequest ? PrivateMessageKind::friendRequest : PrivateMessageKind::message);
+    co_return co_await queue(std::nullopt, trimmed, subject, body,
+                             friendRequest ? PrivateMessageKind::friendRequest : PrivateMessageKind::message);
 }
 
 QCoro::Task<bool> PrivateStore::send(const PrivateContact& to, const QString& subject, const QString& body)
@@ -61,22 +61,22 @@ QCoro::Task<bool> PrivateStore::send(const PrivateContact& to, const QString& su
         setNotice(storeText::contactNotFound());
         co_return false;
     }
-    co_return queue(to.peer, std::nullopt, subject, body, PrivateMessageKind::message);
+    co_return co_await queue(to.peer, std::nullopt, subject, body, PrivateMessageKind::message);
 }
 
-bool PrivateStore::queue(const std::optional<PrivatePeer>& peer, const std::optional<QString>& code,
-                         const QString& subject, const QString& body, PrivateMessageKind kind)
+QCoro::Task<bool> PrivateStore::queue(std::optional<PrivatePeer> peer, std::optional<QString> code, QString subject,
+                                      QString body, PrivateMessageKind kind)
 {
-    if (!m_state || !m_state->code)
-        return false;
-    PrivateState document = *m_state;
+    if (!newest() || !newest()->code)
+        co_return false;
+    PrivateState document = *newest();
 
     const QString cleanSubject = subject.trimmed();
     const QString cleanBody = body.trimmed();
     if (!isValidText(cleanSubject, subjectLimit) || !isValidText(cleanBody, bodyLimit) ||
         (cleanSubject.isEmpty() && cleanBody.isEmpty() && kind != PrivateMessageKind::friendRequest)) {
         setNotice(storeText::writeSomething());
-        return false;
+        co_return false;
     }
     int waiting = 0;
     for (const auto& mail : document.sent) {
@@ -85,7 +85,7 @@ bool PrivateStore::queue(const std::optional<PrivatePeer>& peer, const std::opti
     }
     if (waiting >= outboxLimit) {
         setNotice(storeText::outboxFull());
-        return false;
+        co_return false;
     }
 
     PrivateMail mail;
@@ -105,15 +105,11 @@ bool PrivateStore::queue(const std::optional<PrivatePeer>& peer, const std::opti
     mail.isDelivered = false;
     document.sent.prepend(mail);
 
-    try {
-        save(document);
-    } catch (...) {
-        setNotice(description(std::current_exception()));
-        return false;
-    }
+    if (!co_await commitShowingFailure(std::move(document)))
+        co_return false;
     setNotice(std::nullopt);
     processOutbox();
-    return true;
+    co_return true;
 }
 
 void PrivateStore::processOutbox()
@@ -184,22 +180,24 @@ QCoro::Task<void> PrivateStore::dispatch(QUuid id)
         const PrivatePeer resolved = co_await network->resolve(code, *m_state->issuerKey);
         if (!self)
             co_return;
-        if (!m_state)
+        if (!newest())
             throw Failure{PeerProcessError::invalid};
-        PrivateState document = *m_state;
+        PrivateState document = *newest();
         const auto index = std::find_if(document.sent.begin(), document.sent.end(),
                                         [&](const PrivateMail& mail) { return mail.id == id; });
         if (index == document.sent.end() || resolved == document.selfPeer())
             throw Failure{PeerProcessError::invalid};
+        // The code's keys are the pin. A route recorded with other keys is another device that
+        // claimed the same route (anyone can), not a key change of this one.
         if (const auto known = document.knownCodes.find(code); known != document.knownCodes.end() && *known != resolved)
             throw Failure{PrivateStoreError::peerChanged};
-        if (const auto known = document.knownPeers.find(resolved.route);
-            known != document.knownPeers.end() && *known != resolved)
-            throw Failure{PrivateStoreError::peerChanged};
         document.knownCodes.insert(code, resolved);
-        document.knownPeers.insert(resolved.route, resolved);
+        if (!document.knownPeers.contains(resolved.route))
+            document.knownPeers.insert(resolved.route, resolved);
         index->peer = resolved;
-        save(document);
+        co_await commit(std::move(document));
+        if (!self)
+            co_return;
         recipient = resolved;
     }
 
@@ -214,20 +212,23 @@ QCoro::Task<void> PrivateStore::dispatch(QUuid id)
         payload.requestID = storeUuid::write(*entry.requestID);
     const QByteArray envelope = PrivateCrypto::seal(payload, identity, recipient.encryptionKey);
 
-    const QByteArray receipt = co_await network->send(envelope, recipient.route);
+    // Only the device that proves the recipient's signing key on its connection gets the envelope.
+    const QByteArray receipt = co_await network->send(envelope, recipient);
     if (!self)
         co_return;
     if (!PrivateCrypto::verifyReceipt(receipt, envelope, recipient.signingKey))
         throw Failure{PeerProcessError::invalidReceipt};
 
-    if (!m_state)
+    if (!newest())
         co_return;
-    PrivateState document = *m_state;
+    PrivateState document = *newest();
     const auto index = std::find_if(document.sent.begin(), document.sent.end(),
                                     [&](const PrivateMail& mail) { return mail.id == id; });
     if (index == document.sent.end())
         co_return;
     index->isDelivered = true;
-    save(document);
+    co_await commit(std::move(document));
+    if (!self)
+        co_return;
     m_retries.remove(id);
 }

@@ -5,6 +5,7 @@
 #include "crypto/PrivatePeer.h"
 #include "peer/PeerProcess.h"
 #include "storage/PrivateVault.h"
+#include "store/CommitQueue.h"
 #include "store/DirectoryLock.h"
 #include "store/StoreTexts.h"
 
@@ -22,11 +23,18 @@ QString message(PrivateStoreError error)
 PrivateStore::PrivateStore(Options options, QObject* parent)
     : QObject(parent),
       m_options(std::move(options)),
-      m_vault(std::make_unique<PrivateVault>(m_options.vaultDirectory)),
+      m_vault(std::make_shared<PrivateVault>(PrivateVault::Options{m_options.vaultDirectory, {}, m_options.fileSystem})),
       m_embeddedEndpoint(m_options.configuration.activationURL),
       m_embeddedIssuer(m_options.configuration.issuerKey),
-      m_connectionStatus(storeText::awaitingActivation())
+      m_connectionStatus(storeText::awaitingActivation()),
+      m_isRestoring(m_options.preloaded.valid())
 {
+    m_commits = std::make_unique<CommitQueue>(
+        [vault = m_vault](const PrivateState& state) { vault->save(state); },
+        [this](const PrivateState& state) {
+            m_state = state;
+            publish(state);
+        });
 }
 
 // The peer process and the outbox job are left to end with the process.
@@ -72,11 +80,33 @@ void PrivateStore::publish(const PrivateState& state)
     }
 }
 
-void PrivateStore::save(const PrivateState& state)
+const std::optional<PrivateState>& PrivateStore::newest() const
 {
-    m_vault->save(state); // a failure leaves memory as it was
-    m_state = state;
-    publish(state);
+    return m_commits->newest();
+}
+
+QCoro::Task<void> PrivateStore::commit(PrivateState state)
+{
+    // A failure leaves memory as it was: `m_state` only ever takes what the vault wrote.
+    co_await m_commits->commit(std::move(state));
+}
+
+QCoro::Task<bool> PrivateStore::commitShowingFailure(PrivateState state)
+{
+    QPointer<PrivateStore> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await commit(std::move(state));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+    if (failure) {
+        setNotice(description(failure));
+        co_return false;
+    }
+    co_return true;
 }
 
 QCoro::Task<void> PrivateStore::start(CancellationToken token)
@@ -85,13 +115,38 @@ QCoro::Task<void> PrivateStore::start(CancellationToken token)
     if (!m_restored) {
         m_restored = true;
         m_directoryLock = DirectoryLock::tryAcquire(m_vault->directory());
+        const auto lockedAt = std::chrono::system_clock::now();
         if (!m_directoryLock) {
             m_vaultFailure = true;
             setNotice(storeText::vaultInUse());
         } else {
+            // Copies that a writer killed in the middle of a save left behind; ours alone, under the lock.
+            m_vault->removeStaleTemporaries(lockedAt);
             try {
-                if (auto document = m_vault->load<PrivateState>()) {
+                std::optional<PrivateState> document;
+                const bool preloadedNow = m_options.preloaded.valid() &&
+                                          m_options.preloaded.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+                if (preloadedNow && isCurrent(m_options.preloaded.get(), m_vault->directory())) {
+                    // Read already: published before the window's first paint.
+                    document = m_options.preloaded.get().document;
+                } else if (m_options.preloaded.valid()) {
+                    // Taken on the worker, so the window keeps painting while the read finishes.
+                    const VaultPreload preloaded = m_options.preloaded;
+                    const QString directory = m_vault->directory();
+                    document = co_await m_commits->run<std::optional<PrivateState>>([preloaded, directory] {
+                        const PreloadedVault& read = preloaded.get();
+                        if (isCurrent(read, directory))
+                            return read.document;
+                        return PrivateVault(directory).load<PrivateState>();
+                    });
+                    if (!self)
+                        co_return;
+                } else {
+                    document = m_vault->load<PrivateState>();
+                }
+                if (document) {
                     m_state = *document;
+                    m_commits->adopt(*document);
                     setActivationEndpoint(document->activationEndpoint.value_or(QString()));
                     setIssuerKeyInput(document->issuerKey.value_or(QString()));
                     publish(*document);
@@ -101,6 +156,8 @@ QCoro::Task<void> PrivateStore::start(CancellationToken token)
                 setNotice(description(std::current_exception()));
             }
         }
+        if (std::exchange(m_isRestoring, false))
+            Q_EMIT isRestoringChanged();
     }
 
     // The store cycle: keep the peer network up and offer the outbox, every storeCycle.
@@ -169,8 +226,10 @@ bool PrivateStore::isValidText(const QString& text, int byteLimit)
 
 void PrivateStore::addContact(const PrivatePeer& peer, PrivateState& state)
 {
+    // The same keys are the same person. Another device under the same route is another person: a
+    // route anyone may claim must not keep the genuine device out of the contacts.
     for (const auto& contact : state.contacts) {
-        if (contact.peer.route == peer.route)
+        if (contact.peer == peer)
             return;
     }
     state.contacts.append(PrivateContact{peer, false});

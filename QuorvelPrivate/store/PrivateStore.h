@@ -10,6 +10,7 @@
 #include "common/Cancellation.h"
 #include "common/Timings.h"
 #include "store/StoreConfiguration.h"
+#include "store/VaultPreload.h"
 #include "storage/PrivateState.h"
 
 #include <QHash>
@@ -28,9 +29,12 @@
 
 #include <qcorotask.h>
 
+class CommitQueue;
 class DirectoryLock;
+class FileSystem;
 class PeerProcess;
 class PrivateVault;
+struct PeerSender;
 
 enum class PrivateStoreError { peerChanged, invalidAttestation };
 QString message(PrivateStoreError error);
@@ -47,6 +51,8 @@ public:
         StoreConfiguration configuration;
         Timings timings;
         QList<QSslCertificate> authorities; // trusted for enrolment besides the system's roots
+        std::shared_ptr<FileSystem> fileSystem; // null: the real disk (tests hold writes up through it)
+        VaultPreload preloaded; // the vault read early (VaultPreload.h); invalid: `start` reads it
     };
 
     explicit PrivateStore(Options options, QObject* parent = nullptr);
@@ -66,6 +72,9 @@ public:
     const QList<PrivateMail>& sent() const { return m_sent; }
     const QList<PrivateContact>& contacts() const { return m_contacts; }
     bool isBusy() const { return m_isBusy; }
+    // True while a vault read started early is still being taken in: the window shows an empty
+    // mailbox meanwhile rather than the enrolment screen.
+    bool isRestoring() const { return m_isRestoring; }
     bool isSyncing() const { return m_isSyncing; }
     const std::optional<QString>& notice() const { return m_notice; }
 
@@ -81,10 +90,15 @@ public:
     QCoro::Task<bool> send(const PrivateContact& to, const QString& subject, const QString& body);
     void accept(const PrivateMail& mail);
     void decline(const PrivateMail& mail);
-    bool verify(const PrivateContact& contact, const QString& fingerprint);
+    // True once the contact is durably marked verified; false with `notice` set otherwise.
+    QCoro::Task<bool> verify(PrivateContact contact, QString fingerprint);
 
     // The user-facing text of any failure.
     static QString description(const std::exception_ptr& error);
+
+    // Inbox entries that one sender who is not a correspondent (no contact with its keys, never
+    // written to) may have before more of its mail is refused without a write.
+    static constexpr qsizetype unknownSenderLimit = 20;
 
     // Shared checks.
     static bool isMailCode(const QString& text);
@@ -102,32 +116,40 @@ Q_SIGNALS:
     void sentChanged();
     void contactsChanged();
     void isBusyChanged();
+    void isRestoringChanged();
     void isSyncingChanged();
     void noticeChanged();
 
 private:
     friend class PrivateStoreTestAccess;
 
-    // Commit path.
+    // Commit path. Changes are built on `newest()` and handed to `commit` without a wait in between;
+    // `m_state` and the observable fields follow only what is durable (CommitQueue.h).
     void publish(const PrivateState& state);
-    void save(const PrivateState& state);
+    const std::optional<PrivateState>& newest() const;
+    QCoro::Task<void> commit(PrivateState state);
+    // `commit`, with a failed write's message as the notice. False when the write failed or the store
+    // went away meanwhile; the caller then returns without touching the store.
+    QCoro::Task<bool> commitShowingFailure(PrivateState state);
 
     // Enrolment.
     QCoro::Task<void> enrol(QUrl endpoint, QString endpointText, QString issuerKey, QString enrolmentCode);
 
     // Peer connection.
     QCoro::Task<void> connectIfNeeded();
-    std::optional<QByteArray> receive(const QByteArray& envelope);
+    QCoro::Task<std::optional<QByteArray>> receive(QByteArray envelope, PeerSender sender);
+    struct Filing;
+    std::optional<Filing> file(const QByteArray& envelope, const PeerSender& sender);
 
     // Sending and the outbox.
-    bool queue(const std::optional<PrivatePeer>& peer, const std::optional<QString>& code, const QString& subject,
-               const QString& body, PrivateMessageKind kind);
+    QCoro::Task<bool> queue(std::optional<PrivatePeer> peer, std::optional<QString> code, QString subject,
+                            QString body, PrivateMessageKind kind);
     void processOutbox();
     QCoro::Task<void> runOutboxJob(QList<QUuid> ids);
     QCoro::Task<void> dispatch(QUuid id);
 
     // Friend requests.
-    void answer(const PrivateMail& mail, bool accept);
+    QCoro::Task<void> answer(PrivateMail mail, bool accept);
 
     // The cycle.
     QCoro::Task<void> connectAndOffer();
@@ -140,7 +162,8 @@ private:
     void setNotice(const std::optional<QString>& value);
 
     Options m_options;
-    std::unique_ptr<PrivateVault> m_vault;
+    std::shared_ptr<PrivateVault> m_vault; // shared with the commit worker
+    std::unique_ptr<CommitQueue> m_commits;
     std::unique_ptr<DirectoryLock> m_directoryLock;
     QString m_embeddedEndpoint;
     QString m_embeddedIssuer;
@@ -162,6 +185,7 @@ private:
     QList<PrivateMail> m_sent;
     QList<PrivateContact> m_contacts;
     bool m_isBusy = false;
+    bool m_isRestoring = false;
     bool m_isSyncing = false;
     std::optional<QString> m_notice;
 };

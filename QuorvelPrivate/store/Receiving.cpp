@@ -1,13 +1,23 @@
-// Receiving: every envelope the peer network brings. A receipt is returned only once the message is
-// durably in the vault (the vault's save flushes before it returns).
+// Receiving: every envelope the peer network brings. A receipt is returned only once the change that
+// files the message is durable; envelopes that arrive together are filed in turn and written together.
+//
+// The supervisor hands over each envelope with the code and peer that the sending connection proved.
+// The payload must come from exactly that peer, so a device can speak only as itself. Keys are pinned
+// by mail code, the one claim only the issuer can make: the same code with other keys is a key change.
+// Routes are only addresses, and two devices attested for different codes may claim the same one; the
+// first peer seen under a route is recorded, but a route never refuses a sender.
 #include "store/PrivateStore.h"
 
 #include "crypto/PrivateCrypto.h"
 #include "crypto/PrivatePayload.h"
 #include "crypto/Primitives.h"
+#include "peer/PeerSender.h"
+#include "store/CommitQueue.h"
 #include "store/Uuid.h"
 
 #include <QJsonDocument>
+
+#include <functional>
 
 namespace {
 
@@ -22,13 +32,64 @@ std::optional<QByteArray> contentHash(const PrivatePayload& payload)
     return sha256(document.toJson(QJsonDocument::Compact));
 }
 
+// Someone the user has a relation with: a contact with these keys, or a peer this device wrote to.
+bool isCorrespondent(const PrivateState& document, const PrivatePeer& peer)
+{
+    const auto sameKeys = [&peer](const PrivatePeer& other) {
+        return other.signingKey == peer.signingKey && other.encryptionKey == peer.encryptionKey;
+    };
+    return std::any_of(document.contacts.cbegin(), document.contacts.cend(),
+                       [&](const PrivateContact& contact) { return sameKeys(contact.peer); }) ||
+           std::any_of(document.sent.cbegin(), document.sent.cend(),
+                       [&](const PrivateMail& mail) { return mail.peer && sameKeys(*mail.peer); });
+}
+
+qsizetype inboxEntriesFrom(const PrivateState& document, const PrivatePeer& peer)
+{
+    return std::count_if(document.inbox.cbegin(), document.inbox.cend(),
+                         [&peer](const PrivateMail& mail) { return mail.peer && *mail.peer == peer; });
+}
+
 } // namespace
 
-std::optional<QByteArray> PrivateStore::receive(const QByteArray& envelope)
+// What one accepted envelope does: the change to make on the newest document (none when the payload
+// was filed before), and the receipt that may leave once that change is durable.
+struct PrivateStore::Filing
 {
-    if (!m_state || !m_state->code)
+    std::function<void(PrivateState&)> change;
+    QByteArray receipt;
+};
+
+QCoro::Task<std::optional<QByteArray>> PrivateStore::receive(QByteArray envelope, PeerSender sender)
+{
+    QPointer<PrivateStore> self(this);
+    std::optional<Filing> filing = file(envelope, sender);
+    if (!filing)
+        co_return std::nullopt;
+    try {
+        if (filing->change) {
+            // In place on the newest document: a burst of envelopes copies the mailbox once, not once
+            // per envelope.
+            filing->change(m_commits->edit());
+            co_await m_commits->commitEdited();
+        } else {
+            co_await m_commits->settled(); // a repeat: its first filing may still be on its way to the disk
+        }
+    } catch (...) {
+        if (self)
+            setNotice(description(std::current_exception()));
+        co_return std::nullopt;
+    }
+    co_return filing->receipt;
+}
+
+// Every check reads the newest document and changes nothing; only an envelope that passes them all
+// yields a change.
+std::optional<PrivateStore::Filing> PrivateStore::file(const QByteArray& envelope, const PeerSender& proven)
+{
+    if (!newest() || !newest()->code)
         return std::nullopt;
-    PrivateState document = *m_state;
+    const PrivateState& document = *newest();
 
     PrivatePayload payload;
     try {
@@ -39,7 +100,9 @@ std::optional<QByteArray> PrivateStore::receive(const QByteArray& envelope)
     const auto id = storeUuid::parse(payload.id);
     if (!id)
         return std::nullopt;
-    const PrivatePeer& sender = payload.sender;
+    const PrivatePeer sender = payload.sender;
+    if (sender != proven.peer || !isMailCode(proven.code))
+        return std::nullopt; // a payload that claims to be from anyone but the connection's own device
     if (sender == document.selfPeer())
         return std::nullopt;
     if (!isValidText(payload.subject, 320) || !isValidText(payload.body, 30000))
@@ -48,23 +111,31 @@ std::optional<QByteArray> PrivateStore::receive(const QByteArray& envelope)
     if (!hash)
         return std::nullopt;
 
-    if (const auto known = document.knownPeers.find(sender.route); known != document.knownPeers.end() && *known != sender) {
+    if (const auto known = document.knownCodes.find(proven.code);
+        known != document.knownCodes.end() && *known != sender) {
         setNotice(message(PrivateStoreError::peerChanged));
         return std::nullopt;
     }
+    QByteArray receipt = PrivateCrypto::receipt(envelope, document.identity);
     if (const auto filed = document.received.find(*id); filed != document.received.end()) {
         // The sender missed our first receipt and sent the same payload again: acknowledge it again.
         if (filed->peer == sender && filed->contentHash == *hash)
-            return PrivateCrypto::receipt(envelope, document.identity);
+            return Filing{{}, std::move(receipt)};
         return std::nullopt;
     }
 
-    document.knownPeers.insert(sender.route, sender);
+    const QUuid mailID = *id;
+    const QString code = proven.code;
+    std::function<void(PrivateState&)> fileIt;
     switch (payload.kind) {
     case PrivateMessageKind::message:
     case PrivateMessageKind::friendRequest: {
+        // A stranger fills the inbox only so far until the user answers; past that, nothing is
+        // written and the sender's device keeps the mail and tries again later.
+        if (!isCorrespondent(document, sender) && inboxEntriesFrom(document, sender) >= unknownSenderLimit)
+            return std::nullopt;
         PrivateMail mail;
-        mail.id = *id;
+        mail.id = mailID;
         mail.subject = payload.subject;
         mail.body = payload.body;
         mail.date = payload.sentAt;
@@ -74,7 +145,7 @@ std::optional<QByteArray> PrivateStore::receive(const QByteArray& envelope)
         if (payload.kind == PrivateMessageKind::friendRequest)
             mail.requestStatus = PrivateRequestStatus::pending;
         mail.isDelivered = true;
-        document.inbox.prepend(mail);
+        fileIt = [mail](PrivateState& state) { state.inbox.prepend(mail); };
         break;
     }
     case PrivateMessageKind::friendAccept:
@@ -82,26 +153,29 @@ std::optional<QByteArray> PrivateStore::receive(const QByteArray& envelope)
         const auto requestID = payload.requestID ? storeUuid::parse(*payload.requestID) : std::nullopt;
         if (!requestID)
             return std::nullopt;
-        const auto request = std::find_if(document.sent.begin(), document.sent.end(), [&](const PrivateMail& mail) {
+        const auto request = std::find_if(document.sent.cbegin(), document.sent.cend(), [&](const PrivateMail& mail) {
             return mail.id == *requestID && mail.kind == PrivateMessageKind::friendRequest && mail.peer &&
                    *mail.peer == sender;
         });
-        if (request == document.sent.end() || request->requestStatus != PrivateRequestStatus::pending)
+        if (request == document.sent.cend() || request->requestStatus != PrivateRequestStatus::pending)
             return std::nullopt;
+        const qsizetype index = request - document.sent.cbegin();
         const bool accepted = payload.kind == PrivateMessageKind::friendAccept;
-        request->requestStatus = accepted ? PrivateRequestStatus::accepted : PrivateRequestStatus::declined;
-        if (accepted)
-            addContact(sender, document);
+        fileIt = [index, accepted, sender](PrivateState& state) {
+            state.sent[index].requestStatus = accepted ? PrivateRequestStatus::accepted : PrivateRequestStatus::declined;
+            if (accepted)
+                addContact(sender, state);
+        };
         break;
     }
     }
-    document.received.insert(*id, ReceivedRecord{sender, *hash});
-
-    try {
-        save(document);
-    } catch (...) {
-        setNotice(description(std::current_exception()));
-        return std::nullopt;
-    }
-    return PrivateCrypto::receipt(envelope, document.identity);
+    ReceivedRecord record{sender, *hash};
+    auto change = [fileIt = std::move(fileIt), code, sender, mailID, record](PrivateState& state) {
+        state.knownCodes.insert(code, sender);
+        if (!state.knownPeers.contains(sender.route))
+            state.knownPeers.insert(sender.route, sender);
+        fileIt(state);
+        state.received.insert(mailID, record);
+    };
+    return Filing{std::move(change), std::move(receipt)};
 }

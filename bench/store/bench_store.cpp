@@ -1,10 +1,10 @@
 // The store's own cost around what it cannot avoid, each against a baseline measured in the same run.
 //
-// Receiving: 1,000 envelopes into a store whose document already holds 0, 1,000 and 10,000 received
-// mails (each with its record in `received`). Every accepted envelope commits the whole document
-// once, so the floor is one bare vault save of the same document; opening, checking, hashing,
-// copying and publishing are the store's overhead. Receives and bare saves alternate, so a busy
-// disk slows both alike; the ratio is the median receive over the median save.
+// Receiving: envelopes into a store whose document already holds 1,000, 10,000 and 100,000 received
+// mails (each with its record in `received`), one at a time (each waiting for its own commit) and in
+// a burst (the commit queue writes them together); the speed-up of the burst at 10,000 is the ratio.
+// Beside them, the commit's floor: sealing the same JSON with the key in hand and replacing the file
+// durably.
 //
 // Sending: on a loopback HyperDHT testnet (127.0.0.1 only), the time from `send` to the entry's
 // committed `isDelivered` between two stores with real sidecars, with the recipient already known
@@ -16,10 +16,16 @@
 #include "common/Failure.h"
 #include "crypto/Base64Url.h"
 #include "crypto/PrivateCrypto.h"
+#include "crypto/Primitives.h"
 #include "crypto/PrivatePayload.h"
+#include "crypto/ConnectionProof.h"
 #include "peer/PeerProcess.h"
+#include "peer/PeerSender.h"
 #include "peer/PeerWireProfile.h"
+#include "storage/DurableFile.h"
+#include "storage/FileSystem.h"
 #include "storage/PrivateVault.h"
+#include "storage/VaultBox.h"
 #include "storage/SecretServiceKeyStore.h"
 #include "store/PrivateStore.h"
 
@@ -43,9 +49,14 @@ using namespace std::chrono_literals;
 class PrivateStoreTestAccess
 {
 public:
-    static std::optional<QByteArray> receive(PrivateStore& store, const QByteArray& envelope)
+    static std::optional<QByteArray> receive(PrivateStore& store, const QByteArray& envelope, const PeerSender& sender)
     {
-        return store.receive(envelope);
+        return test::waitTask(store.receive(envelope, sender));
+    }
+    static QCoro::Task<std::optional<QByteArray>> receiveLater(PrivateStore& store, QByteArray envelope,
+                                                               PeerSender sender)
+    {
+        return store.receive(std::move(envelope), std::move(sender));
     }
     static QCoro::Task<void> connectIfNeeded(PrivateStore& store) { return store.connectIfNeeded(); }
     static const PrivateState& state(const PrivateStore& store) { return *store.m_state; }
@@ -53,9 +64,9 @@ public:
     // The recipient is looked up again on the next mail to its code.
     static void forgetCode(PrivateStore& store, const QString& code)
     {
-        PrivateState document = *store.m_state;
+        PrivateState document = *store.newest();
         document.knownCodes.remove(code);
-        store.save(document);
+        test::waitTask(store.commit(std::move(document)));
     }
 };
 using Access = PrivateStoreTestAccess;
@@ -127,11 +138,32 @@ struct OpenStore
     }
 };
 
-// Part one: receiving.
-double receiving(const Issuer& issuer, int existing)
+// The floor of one commit: seal the same JSON text with the key in hand and replace the file
+// durably (file and directory synced), nothing else.
+double floorMs(const QString& directory, const QByteArray& json)
 {
-    constexpr int envelopes = 1000;
-    constexpr int saveEvery = 10;
+    static const QByteArray key = randomBytes(PrivateVault::keyLength);
+    FileSystem disk;
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray box = vaultbox::seal(key, json);
+    durable::replaceFile(disk, directory + u"/floor.vault"_s, box, 0600);
+    return elapsedMs(clock);
+}
+
+struct ReceiveFigures
+{
+    double oneByOneMs = 0; // every envelope waits for its own commit before the next arrives
+    double burstMs = 0;    // the same number arriving at once, written together
+};
+
+// Receiving at one size: `envelopes` envelopes from a contact into a store whose document already holds
+// `existing` received mails (each with its record in `received`), first one at a time, each waiting
+// for its own commit, then as many again all at once. Bare vault saves of the same document alternate
+// with the single receives, so a busy disk slows both alike.
+ReceiveFigures receiving(const Issuer& issuer, int existing, int envelopes)
+{
+    constexpr int saveEvery = 5;
     QTemporaryDir data;
     const QString directory = data.filePath(u"Quorvel Private"_s);
     PrivateState own = issuer.enrolled(u"500000001"_s);
@@ -148,11 +180,14 @@ double receiving(const Issuer& issuer, int existing)
         own.received.insert(mail.id, ReceivedRecord{sender.selfPeer(), QByteArray(32, char(i))});
     }
     own.knownPeers.insert(sender.route, sender.selfPeer());
+    own.knownCodes.insert(*sender.code, sender.selfPeer());
+    own.contacts.append(PrivateContact{sender.selfPeer(), true}); // a friend: no cap on what it sends
     PrivateVault(directory).save(own);
+    const PeerSender proven{*sender.code, sender.selfPeer()};
 
     std::vector<QByteArray> sealed;
-    sealed.reserve(envelopes);
-    for (int i = 0; i < envelopes; ++i) {
+    sealed.reserve(std::size_t(2 * envelopes));
+    for (int i = 0; i < 2 * envelopes; ++i) {
         PrivatePayload payload;
         payload.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
         payload.sender = sender.selfPeer();
@@ -164,17 +199,15 @@ double receiving(const Issuer& issuer, int existing)
 
     OpenStore open(directory, QString());
     const PrivateVault bare(directory);
-    std::vector<double> receives;
-    std::vector<double> saves;
-    QElapsedTimer total;
-    double receivingMs = 0;
+    std::vector<double> receives, saves, floors;
+    ReceiveFigures figures;
     for (int i = 0; i < envelopes; ++i) {
         QElapsedTimer clock;
         clock.start();
-        if (!Access::receive(*open.store, sealed[std::size_t(i)]))
+        if (!Access::receive(*open.store, sealed[std::size_t(i)], proven))
             throw std::runtime_error("an envelope was refused");
         receives.push_back(elapsedMs(clock));
-        receivingMs += receives.back();
+        figures.oneByOneMs += receives.back();
         if (i % saveEvery == 0) {
             // The same document the receive just committed, written again by the vault alone.
             const PrivateState& document = Access::state(*open.store);
@@ -182,16 +215,30 @@ double receiving(const Issuer& issuer, int existing)
             saveClock.start();
             bare.save(document);
             saves.push_back(elapsedMs(saveClock));
+            floors.push_back(floorMs(data.path(), document.toJson()));
         }
     }
+
+    QElapsedTimer burst;
+    burst.start();
+    std::vector<QCoro::Task<std::optional<QByteArray>>> arriving;
+    for (int i = envelopes; i < 2 * envelopes; ++i)
+        arriving.push_back(Access::receiveLater(*open.store, sealed[std::size_t(i)], proven));
+    for (auto& task : arriving) {
+        if (!test::waitTask(std::move(task)))
+            throw std::runtime_error("an envelope of the burst was refused");
+    }
+    figures.burstMs = elapsedMs(burst);
+
     const QString size = QString::number(existing);
-    print(u"receive envelopes per second ("_s + size + u" mails)"_s, envelopes / (receivingMs / 1000.0), 1);
-    print(u"receive median ms ("_s + size + u" mails)"_s, median(receives), 3);
+    print(u"commit cost: receive median ms ("_s + size + u" mails)"_s, median(receives), 3);
     print(u"bare vault save median ms ("_s + size + u" mails)"_s, median(saves), 3);
-    return median(receives) / median(saves);
+    print(u"encrypt and durable write floor median ms ("_s + size + u" mails)"_s, median(floors), 3);
+    print(u"burst of "_s + QString::number(envelopes) + u" receives ms ("_s + size + u" mails)"_s, figures.burstMs, 1);
+    return figures;
 }
 
-// Part two: sending between two stores, against two bare supervisors.
+// Sending between two stores, against two bare supervisors.
 struct Peer
 {
     test::SidecarDirectory directory;
@@ -228,9 +275,11 @@ struct BareSupervisor
         const PrivateState& s = peer.state;
         const QString signature = base64URLString(s.identity.signRoute(s.route, *s.attestation));
         const PrivateIdentity identity = s.identity;
+        process->setProver(
+            [identity](const QByteArray& channel) { return PrivateCrypto::proveConnection(channel, identity); });
         test::waitTask(process->start(
             *s.code, s.selfPeer(), *s.attestation, signature, issuerKey,
-            [identity](QByteArray envelope) -> QCoro::Task<std::optional<QByteArray>> {
+            [identity](QByteArray envelope, PeerSender) -> QCoro::Task<std::optional<QByteArray>> {
                 co_return PrivateCrypto::receipt(envelope, identity);
             },
             {}));
@@ -283,13 +332,13 @@ Timeline queueToDelivered(PrivateStore& from, PrivateStore& to, const QString& c
 
 // What one commit of a small document costs here: the whole vault save, and its key look-up on the
 // Secret Service alone (the rest is sealing and the durable replace of the file).
-void commitCost(const PrivateState& document)
+double commitCost(const PrivateState& document)
 {
     QTemporaryDir data;
     const PrivateVault vault(data.filePath(u"v"_s));
     vault.save(document);
     SecretServiceKeyStore keys;
-    std::vector<double> saves, lookups;
+    std::vector<double> saves, lookups, floors;
     for (int i = 0; i < 40; ++i) {
         QElapsedTimer clock;
         clock.start();
@@ -298,9 +347,12 @@ void commitCost(const PrivateState& document)
         clock.restart();
         keys.find(PrivateVault::service(), PrivateVault::account());
         lookups.push_back(elapsedMs(clock));
+        floors.push_back(floorMs(data.path(), document.toJson()));
     }
     print(u"vault save of a small document median ms"_s, median(saves), 3);
     print(u"of which the key look-up, median ms"_s, median(lookups), 3);
+    print(u"small save vs floor"_s, median(saves) / median(floors));
+    return median(saves);
 }
 
 double sending(const Issuer& issuer)
@@ -349,7 +401,7 @@ double sending(const Issuer& issuer)
                 bareA.peer.state.identity, bareB.peer.state.selfPeer().encryptionKey);
             QElapsedTimer clock;
             clock.start();
-            const QByteArray receipt = test::waitTask(bareA.process->send(envelope, bareB.peer.state.route));
+            const QByteArray receipt = test::waitTask(bareA.process->send(envelope, bareB.peer.state.selfPeer()));
             const double trip = elapsedMs(clock);
             if (!PrivateCrypto::verifyReceipt(receipt, envelope, bareB.peer.state.selfPeer().signingKey))
                 throw std::runtime_error("a bare receipt did not verify");
@@ -375,8 +427,11 @@ double sending(const Issuer& issuer)
     print(u"  of which to the recipient's commit median ms"_s, median(filing), 3);
     print(u"  of which receipt back and the sender's commit median ms"_s, median(receipting), 3);
     print(u"queue to delivered, recipient resolved first, median ms"_s, median(resolved), 3);
-    commitCost(Access::state(*storeA.store));
+    const double save = commitCost(Access::state(*storeA.store));
     print(u"queue to delivered (resolved first) vs supervisor round trip"_s, median(resolved) / trip);
+    // Sender's queueing commit, recipient's filing commit, sender's delivered commit: three saves that
+    // no implementation can skip, around one delivery round trip.
+    print(u"queue to delivered vs round trip plus three saves"_s, median(known) / (trip + 3 * save));
     storeA.store.reset();
     storeB.store.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the supervisors stop their sidecars
@@ -386,10 +441,11 @@ double sending(const Issuer& issuer)
 int run()
 {
     const Issuer issuer;
-    double ratio = 0;
-    for (int existing : {0, 1000, 10000})
-        ratio = receiving(issuer, existing);
-    print(u"receive vs vault save (10k)"_s, ratio);
+    // The commit cost grows with the document; 100k is printed to show how, with fewer envelopes.
+    receiving(issuer, 1000, 100);
+    const ReceiveFigures tenThousand = receiving(issuer, 10000, 100);
+    receiving(issuer, 100000, 10);
+    print(u"burst receive vs one commit per envelope (10k)"_s, tenThousand.oneByOneMs / tenThousand.burstMs);
     print(u"queue to delivered vs supervisor round trip"_s, sending(issuer));
     return 0;
 }

@@ -8,9 +8,13 @@
 //
 // Run it inside scripts/lib/private-session (scripts/bench ui does): the vault key lives on the
 // session's throwaway keyring.
+#include "crypto/PrivateCrypto.h"
+#include "crypto/PrivatePayload.h"
+#include "peer/PeerSender.h"
 #include "storage/PrivateState.h"
 #include "storage/PrivateVault.h"
 #include "store/PrivateStore.h"
+#include "store/VaultPreload.h"
 #include "ui/ListColumn.h"
 #include "ui/MailListModel.h"
 #include "ui/PrivateView.h"
@@ -23,10 +27,21 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
+
+// The store's receiving path, as the peer supervisor calls it.
+class PrivateStoreTestAccess
+{
+public:
+    static QCoro::Task<std::optional<QByteArray>> receive(PrivateStore& store, QByteArray envelope, PeerSender sender)
+    {
+        return store.receive(std::move(envelope), std::move(sender));
+    }
+};
 
 namespace {
 
@@ -38,6 +53,17 @@ PrivatePeer peer(int n)
 {
     const char seed = char('a' + n % 26);
     return PrivatePeer{QString(43, QLatin1Char(seed)), QByteArray(32, seed), QByteArray(32, char(seed + 1))};
+}
+
+// A friend of the big mailbox's owner, who writes to it during the stall measurement.
+PrivateState correspondent()
+{
+    static const PrivateState state = [] {
+        PrivateState friendState = PrivateState::create();
+        friendState.code = QStringLiteral("555000111");
+        return friendState;
+    }();
+    return state;
 }
 
 PrivateState bigState()
@@ -58,6 +84,7 @@ PrivateState bigState()
         mail.isDelivered = true;
         state.inbox.append(mail);
     }
+    state.contacts.append(PrivateContact{correspondent().selfPeer(), true});
     for (int n = 0; n < 200; ++n) {
         PrivateMail mail;
         mail.id = QUuid::createUuid();
@@ -120,8 +147,10 @@ private:
 int childWindow(const QString& directory, QApplication& application)
 {
     PrivateAppearance::apply(application);
+    // As the application does: the vault read starts first, on a thread of its own.
     PrivateStore::Options options;
     options.vaultDirectory = directory;
+    options.preloaded = preloadVault(directory);
     PrivateStore store(options);
     PrivateWindow window(&store);
     FirstPaint watcher(window.view());
@@ -255,8 +284,70 @@ int main(int argc, char** argv)
         selections << clock.nsecsElapsed() / 1e6;
     }
 
+    // The longest gap between two turns of the event loop while 200 envelopes arrive (two every 10 ms)
+    // and 20 mails are sent (one every 50 ms): what the person at the window would feel as a stall.
+    QList<QByteArray> envelopes;
+    const PrivateState from = correspondent();
+    for (int n = 0; n < 200; ++n) {
+        PrivatePayload payload;
+        payload.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        payload.sender = from.selfPeer();
+        payload.subject = QStringLiteral("Yeni %1").arg(n);
+        payload.body = QStringLiteral("Kısa bir ileti.");
+        payload.sentAt = 800'100'000.0 + n;
+        envelopes << PrivateCrypto::seal(payload, from.identity, state.selfPeer().encryptionKey);
+    }
+    const PeerSender sender{*from.code, from.selfPeer()};
+    int received = 0;
+    int sent = 0;
+    int arrived = 0;
+    int queued = 0;
+    auto arrive = [&](QByteArray envelope) -> QCoro::Task<void> {
+        if (co_await PrivateStoreTestAccess::receive(store, std::move(envelope), sender))
+            ++received;
+    };
+    auto sendOne = [&](int n) -> QCoro::Task<void> {
+        if (co_await store.send(QStringLiteral("987654321"), QStringLiteral("Giden %1").arg(n), QStringLiteral("…"), false))
+            ++sent;
+    };
+    std::vector<QCoro::Task<void>> running;
+    double longestStall = 0;
+    QElapsedTimer sinceTurn;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestStall = std::max(longestStall, sinceTurn.nsecsElapsed() / 1e6);
+        sinceTurn.restart();
+    });
+    QTimer arrivals;
+    arrivals.setInterval(10);
+    QObject::connect(&arrivals, &QTimer::timeout, [&] {
+        for (int i = 0; i < 2 && arrived < envelopes.size(); ++i)
+            running.push_back(arrive(envelopes.at(arrived++)));
+    });
+    QTimer sends;
+    sends.setInterval(50);
+    QObject::connect(&sends, &QTimer::timeout, [&] {
+        if (queued < 20)
+            running.push_back(sendOne(queued++));
+    });
+    sinceTurn.start();
+    ticker.start();
+    arrivals.start();
+    sends.start();
+    QElapsedTimer stallRun;
+    stallRun.start();
+    while ((received < envelopes.size() || sent < 20) && stallRun.elapsed() < 120'000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ticker.stop();
+    arrivals.stop();
+    sends.stop();
+
     QTextStream out(stdout);
     out << "mails: " << mailCount << "\n";
+    out << "envelopes filed / mails queued during the stall run: " << received << " / " << sent << "\n";
+    out << "longest stall during burst and sends (10k) ms: " << longestStall << "\n";
     out << "vault load (10k) ms: " << load << "\n";
     out << "first paint (10k) ms: " << paint << "\n";
     out << "empty window first paint ms: " << median(empties) << "\n";

@@ -124,10 +124,11 @@ private Q_SLOTS:
         QCOMPARE(request.peer, std::optional(a.onDisk().selfPeer()));
         QVERIFY(waitFor([&] { return a.store->sent().first().isDelivered; }));
         QCOMPARE(a.onDisk().knownCodes.value(codeB), b.onDisk().selfPeer()); // pinned when resolved
+        QCOMPARE(b.onDisk().knownCodes.value(*a.store->code()), a.onDisk().selfPeer()); // pinned as the proven sender
 
         // B accepts: each has the other as a contact.
         b.store->accept(request);
-        QCOMPARE(b.store->contacts().size(), 1);
+        QVERIFY(waitFor([&] { return b.store->contacts().size() == 1; })); // once the acceptance is on the disk
         QVERIFY(waitFor([&] { return a.store->contacts().size() == 1; }));
         QCOMPARE(a.store->sent().first().requestStatus, std::optional(PrivateRequestStatus::accepted));
         QCOMPARE(a.store->contacts().first().peer, b.onDisk().selfPeer());
@@ -141,7 +142,7 @@ private Q_SLOTS:
         QVERIFY(!a.store->notice() && !b.store->notice());
 
         // B verifies A's fingerprint, read to it in lower case over the telephone.
-        QVERIFY(b.store->verify(b.store->contacts().first(), a.store->fingerprint()->toLower()));
+        QVERIFY(test::waitTask(b.store->verify(b.store->contacts().first(), a.store->fingerprint()->toLower())));
         QVERIFY(b.store->contacts().first().isVerified);
 
         // Both restart from their vaults with everything in place.

@@ -44,42 +44,55 @@ private Q_SLOTS:
             << QStringLiteral(" \t\r\n") + plain + QStringLiteral(" \n") << plain;
         QTest::newRow("unicode spaces around are trimmed")
             << QStringLiteral("\u00A0\u2028") + plain + QStringLiteral("\u3000\u0085") << plain;
-        QTest::newRow("space inside the path") << QStringLiteral("https://issuer.example/v1/ activate") << invalid;
+        QTest::newRow("space inside the path")
+            << QStringLiteral("https://issuer.example/v1/ activate") << invalid;
         QTest::newRow("tab inside") << QStringLiteral("https://issuer.example/v1\t/activate") << invalid;
-        QTest::newRow("line break inside") << QStringLiteral("https://issuer.example/v1\n/activate") << invalid;
-        QTest::newRow("line separator inside") << QStringLiteral("https://issuer.example/v1\u2028x") << invalid;
-        QTest::newRow("no-break space inside") << QStringLiteral("https://issuer.example/v1\u00A0x") << invalid;
-        QTest::newRow("control character inside") << QStringLiteral("https://issuer.example/v1\u0001") << invalid;
-        QTest::newRow("delete character inside") << QStringLiteral("https://issuer.example/v1\u007F") << invalid;
-        QTest::newRow("zero-width space inside") << QStringLiteral("https://issuer.example/v1\u200B") << invalid;
-        QTest::newRow("backslash in the path") << QStringLiteral("https://issuer.example/v1\\activate") << invalid;
+        QTest::newRow("line break inside")
+            << QStringLiteral("https://issuer.example/v1\n/activate") << invalid;
+        QTest::newRow("line separator inside")
+            << QStringLiteral("https://issuer.example/v1\u2028x") << invalid;
+        QTest::newRow("no-break space inside")
+            << QStringLiteral("https://issuer.example/v1\u00A0x") << invalid;
+        QTest::newRow("control character inside")
+            << QStringLiteral("https://issuer.example/v1\u0001") << invalid;
+        QTest::newRow("delete character inside")
+            << QStringLiteral("https://issuer.example/v1\u007F") << invalid;
+        QTest::newRow("zero-width space inside")
+            << QStringLiteral("https://issuer.example/v1\u200B") << invalid;
+        QTest::newRow("backslash in the path")
+            << QStringLiteral("https://issuer.example/v1\\activate") << invalid;
         QTest::newRow("backslash before the host's end")
             << QStringLiteral("https://attacker.example\\@issuer.example/v1") << invalid;
 
         QTest::newRow("scheme in capitals") << QStringLiteral("HTTPS://issuer.example/v1/activate") << plain;
-        QTest::newRow("scheme in mixed case") << QStringLiteral("hTtPs://issuer.example/v1/activate") << plain;
+        QTest::newRow("scheme in mixed case")
+            << QStringLiteral("hTtPs://issuer.example/v1/activate") << plain;
         QTest::newRow("http") << QStringLiteral("http://issuer.example/v1/activate") << invalid;
         QTest::newRow("https with a suffix") << QStringLiteral("httpsx://issuer.example/v1") << invalid;
         QTest::newRow("no scheme") << QStringLiteral("issuer.example/v1/activate") << invalid;
         QTest::newRow("scheme-relative") << QStringLiteral("//issuer.example/v1/activate") << invalid;
-        QTest::newRow("colon before the scheme's end") << QStringLiteral(":https://issuer.example/v1") << invalid;
+        QTest::newRow("colon before the scheme's end")
+            << QStringLiteral(":https://issuer.example/v1") << invalid;
 
         QTest::newRow("no authority") << QStringLiteral("https:issuer.example/v1") << invalid;
         QTest::newRow("one slash") << QStringLiteral("https:/issuer.example/v1") << invalid;
         QTest::newRow("empty host") << QStringLiteral("https:///v1/activate") << invalid;
         QTest::newRow("empty host with a port") << QStringLiteral("https://:8443/v1/activate") << invalid;
         QTest::newRow("user part") << QStringLiteral("https://user@issuer.example/v1") << invalid;
-        QTest::newRow("user and password") << QStringLiteral("https://user:secret@issuer.example/v1") << invalid;
+        QTest::newRow("user and password")
+            << QStringLiteral("https://user:secret@issuer.example/v1") << invalid;
         QTest::newRow("empty user part") << QStringLiteral("https://@issuer.example/v1") << invalid;
-        QTest::newRow("empty user part with colon") << QStringLiteral("https://:@issuer.example/v1") << invalid;
-        QTest::newRow("at sign in the path passes")
-            << QStringLiteral("https://issuer.example/v1/@me") << QStringLiteral("https://issuer.example/v1/@me");
+        QTest::newRow("empty user part with colon")
+            << QStringLiteral("https://:@issuer.example/v1") << invalid;
+        QTest::newRow("at sign in the path passes") << QStringLiteral("https://issuer.example/v1/@me")
+                                                    << QStringLiteral("https://issuer.example/v1/@me");
 
         QTest::newRow("query") << QStringLiteral("https://issuer.example/v1?code=1") << invalid;
         QTest::newRow("bare question mark") << QStringLiteral("https://issuer.example/v1?") << invalid;
         QTest::newRow("fragment") << QStringLiteral("https://issuer.example/v1#top") << invalid;
         QTest::newRow("bare hash") << QStringLiteral("https://issuer.example/v1#") << invalid;
-        QTest::newRow("bare question mark without a path") << QStringLiteral("https://issuer.example?") << invalid;
+        QTest::newRow("bare question mark without a path")
+            << QStringLiteral("https://issuer.example?") << invalid;
 
         QTest::newRow("empty path") << QStringLiteral("https://issuer.example") << invalid;
         QTest::newRow("root path") << QStringLiteral("https://issuer.example/") << invalid;
@@ -87,8 +100,8 @@ private Q_SLOTS:
         QTest::newRow("root path with a port") << QStringLiteral("https://issuer.example:8443/") << invalid;
         QTest::newRow("double slash path passes")
             << QStringLiteral("https://issuer.example//") << QStringLiteral("https://issuer.example//");
-        QTest::newRow("dot segments are kept")
-            << QStringLiteral("https://issuer.example/a/../v1") << QStringLiteral("https://issuer.example/a/../v1");
+        QTest::newRow("dot segments are kept") << QStringLiteral("https://issuer.example/a/../v1")
+                                               << QStringLiteral("https://issuer.example/a/../v1");
 
         QTest::newRow("port 0") << QStringLiteral("https://issuer.example:0/v1") << invalid;
         QTest::newRow("port 1") << QStringLiteral("https://issuer.example:1/v1")
@@ -96,8 +109,8 @@ private Q_SLOTS:
         QTest::newRow("port 65535") << QStringLiteral("https://issuer.example:65535/v1")
                                     << QStringLiteral("https://issuer.example:65535/v1");
         QTest::newRow("port 65536") << QStringLiteral("https://issuer.example:65536/v1") << invalid;
-        QTest::newRow("port past 64 bits") << QStringLiteral("https://issuer.example:18446744073709551617/v1")
-                                           << invalid;
+        QTest::newRow("port past 64 bits")
+            << QStringLiteral("https://issuer.example:18446744073709551617/v1") << invalid;
         QTest::newRow("port with a letter") << QStringLiteral("https://issuer.example:84a3/v1") << invalid;
         QTest::newRow("negative port") << QStringLiteral("https://issuer.example:-1/v1") << invalid;
 
@@ -110,8 +123,8 @@ private Q_SLOTS:
         QTest::newRow("IPv6 unbracketed") << QStringLiteral("https://::1/v1") << invalid;
         QTest::newRow("garbage after the IPv6 bracket") << QStringLiteral("https://[::1]x/v1") << invalid;
 
-        QTest::newRow("escaped path passes")
-            << QStringLiteral("https://issuer.example/v1/%C3%A7") << QStringLiteral("https://issuer.example/v1/%C3%A7");
+        QTest::newRow("escaped path passes") << QStringLiteral("https://issuer.example/v1/%C3%A7")
+                                             << QStringLiteral("https://issuer.example/v1/%C3%A7");
         QTest::newRow("broken escape") << QStringLiteral("https://issuer.example/v1/%zz") << invalid;
         QTest::newRow("cut escape") << QStringLiteral("https://issuer.example/v1/%4") << invalid;
         QTest::newRow("non-ASCII path") << QStringLiteral("https://issuer.example/etkinleştir") << invalid;
@@ -120,8 +133,9 @@ private Q_SLOTS:
             const QString text = QStringLiteral("https://issuer.example/v1") + QString::fromLatin1(character);
             QTest::addRow("%s in the path", character) << text << invalid;
         }
-        QTest::newRow("sub-delimiters in the path pass") << QStringLiteral("https://issuer.example/v1;x=1,a!$&'()*+")
-                                                         << QStringLiteral("https://issuer.example/v1;x=1,a!$&'()*+");
+        QTest::newRow("sub-delimiters in the path pass")
+            << QStringLiteral("https://issuer.example/v1;x=1,a!$&'()*+")
+            << QStringLiteral("https://issuer.example/v1;x=1,a!$&'()*+");
 
         QTest::newRow("2048 bytes pass") << addressOfLength(2048) << addressOfLength(2048);
         QTest::newRow("2048 bytes after trimming pass")
@@ -139,11 +153,46 @@ private Q_SLOTS:
         QCOMPARE(checked(text), expected);
     }
 
+    // What is kept of an accepted address passes the same check at the next start and means the same
+    // URL; before, "%20" was kept as a space and "%C3%A9" as "é", and the next start refused both.
+    void keptTextReadsBackAsItWasChecked_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("escaped slash") << QStringLiteral("https://issuer.example/a%2Fb")
+                                       << QStringLiteral("https://issuer.example/a%2Fb");
+        QTest::newRow("escaped slash in lower case") << QStringLiteral("https://issuer.example/a%2fb")
+                                                     << QStringLiteral("https://issuer.example/a%2Fb");
+        QTest::newRow("escaped space") << QStringLiteral("https://issuer.example/a%20b")
+                                       << QStringLiteral("https://issuer.example/a%20b");
+        QTest::newRow("escaped UTF-8 letter") << QStringLiteral("https://issuer.example/%C3%A9t%C3%A9")
+                                              << QStringLiteral("https://issuer.example/%C3%A9t%C3%A9");
+        QTest::newRow("escaped percent sign")
+            << QStringLiteral("https://issuer.example/%25") << QStringLiteral("https://issuer.example/%25");
+        QTest::newRow("escaped unreserved letter")
+            << QStringLiteral("https://issuer.example/a%41") << QStringLiteral("https://issuer.example/aA");
+        QTest::newRow("escaped control character") << QStringLiteral("https://issuer.example/a%00%0A")
+                                                   << QStringLiteral("https://issuer.example/a%00%0A");
+        QTest::newRow("upper-case scheme and host, white space around")
+            << QStringLiteral(" HTTPS://ISSUER.example:8443/v1\n")
+            << QStringLiteral("https://issuer.example:8443/v1");
+    }
+
+    void keptTextReadsBackAsItWasChecked()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, kept);
+        QCOMPARE(ActivationClient::endpointText(text), kept);
+        QCOMPARE(ActivationClient::endpointText(kept), kept);
+        QCOMPARE(ActivationClient::endpointURL(kept), ActivationClient::endpointURL(text));
+    }
+
     // The constructor checks again what it is given and keeps the normalised address.
     void constructor()
     {
         const ActivationClient client(QUrl(QStringLiteral("HTTPS://issuer.example:8443/v1/activate")));
-        QCOMPARE(client.endpoint().toString(QUrl::FullyEncoded), QStringLiteral("https://issuer.example:8443/v1/activate"));
+        QCOMPARE(client.endpoint().toString(QUrl::FullyEncoded),
+                 QStringLiteral("https://issuer.example:8443/v1/activate"));
 
         for (const auto& url : {QUrl(), QUrl(QStringLiteral("http://issuer.example/v1")),
                                 QUrl(QStringLiteral("https://issuer.example/")),

@@ -10,8 +10,10 @@
 #include "crypto/Base64Url.h"
 #include "crypto/PrivateCrypto.h"
 #include "crypto/PrivateIdentity.h"
+#include "peer/PeerSender.h"
 #include "peer/PeerWireProfile.h"
 #include "storage/PrivateVault.h"
+#include "store/CommitQueue.h"
 #include "store/PrivateStore.h"
 
 #include <QJsonObject>
@@ -27,9 +29,23 @@ using namespace std::chrono_literals;
 class PrivateStoreTestAccess
 {
 public:
-    static std::optional<QByteArray> receive(PrivateStore& store, const QByteArray& envelope)
+    // `sender` is what the supervisor vouches for: the code and peer the sending connection proved.
+    static std::optional<QByteArray> receive(PrivateStore& store, const QByteArray& envelope, const PeerSender& sender)
     {
-        return store.receive(envelope);
+        return test::waitTask(store.receive(envelope, sender));
+    }
+    static QCoro::Task<std::optional<QByteArray>> receiveLater(PrivateStore& store, QByteArray envelope,
+                                                               PeerSender sender)
+    {
+        return store.receive(std::move(envelope), std::move(sender));
+    }
+    // Waits until every change queued so far is on the disk (or failed).
+    static void settle(PrivateStore& store)
+    {
+        try {
+            test::waitTask(store.m_commits->settled());
+        } catch (...) {
+        }
     }
     static QCoro::Task<void> connectIfNeeded(PrivateStore& store) { return store.connectIfNeeded(); }
     static void processOutbox(PrivateStore& store) { store.processOutbox(); }
@@ -67,6 +83,17 @@ struct TestIssuer
         return state;
     }
 
+    // The same device's code attested for new keys: a genuine key change.
+    PrivateState rekeyed(const PrivateState& device) const
+    {
+        PrivateState state = PrivateState::create();
+        state.route = device.route;
+        state.code = device.code;
+        state.issuerKey = key();
+        state.attestation = attest(*device.code, state.selfPeer());
+        return state;
+    }
+
     // The profile another device publishes under its code.
     QJsonObject profile(const PrivateState& device) const
     {
@@ -74,6 +101,12 @@ struct TestIssuer
         return PeerWireProfile::from(device.selfPeer(), *device.attestation, signature).toJson();
     }
 };
+
+// What a proven connection from `device` tells the store.
+inline PeerSender provenSender(const PrivateState& device)
+{
+    return PeerSender{device.code.value_or(QString()), device.selfPeer()};
+}
 
 // Timings short enough for tests; the retry stays long so that "not picked again" can be seen.
 inline Timings shortTimings()
@@ -94,6 +127,7 @@ struct StoreHarness
     Timings timings = shortTimings();
     StoreConfiguration configuration;
     QList<QSslCertificate> authorities;
+    std::shared_ptr<FileSystem> fileSystem; // null: the real disk
     QString resources = sidecar.resourceDirectory();
 
     QString vaultDirectory() const { return data.filePath(QStringLiteral("Quorvel Private")); }
@@ -103,7 +137,7 @@ struct StoreHarness
     std::unique_ptr<PrivateStore> makeStore() const
     {
         return std::make_unique<PrivateStore>(
-            PrivateStore::Options{vaultDirectory(), resources, configuration, timings, authorities});
+            PrivateStore::Options{vaultDirectory(), resources, configuration, timings, authorities, fileSystem});
     }
 
     // Starts the store's task and lets its restore run; the task runs on until `token` is cancelled.

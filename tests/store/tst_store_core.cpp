@@ -225,15 +225,19 @@ private Q_SLOTS:
         QCOMPARE(PrivateStore::isValidText(text, limit), valid);
     }
 
-    void addContactKeepsTheFirstKeysForARoute()
+    // A contact is its keys: the same peer is added once; another device that claims the same route
+    // is another contact, and the first keeps its place.
+    void addContactAddsEachPeerOnce()
     {
         PrivateState state = PrivateState::create();
         const PrivatePeer a = PrivateIdentity::create().peer(QStringLiteral("route-a"));
         const PrivatePeer otherKeys = PrivateIdentity::create().peer(QStringLiteral("route-a"));
         PrivateStore::addContact(a, state);
+        PrivateStore::addContact(a, state);
         PrivateStore::addContact(otherKeys, state);
-        QCOMPARE(state.contacts.size(), 1);
+        QCOMPARE(state.contacts.size(), 2);
         QCOMPARE(state.contacts[0].peer, a);
+        QCOMPARE(state.contacts[1].peer, otherKeys);
         QVERIFY(!state.contacts[0].isVerified);
     }
 

@@ -78,7 +78,7 @@ class TestStoreFriends : public QObject
         payload.subject = QStringLiteral("Merhaba");
         payload.sentAt = 1000;
         const QByteArray envelope = PrivateCrypto::seal(payload, from.identity, to.selfPeer().encryptionKey);
-        if (!Access::receive(*device.store, envelope))
+        if (!Access::receive(*device.store, envelope, test::provenSender(from)))
             return {};
         return device.store->inbox().first();
     }
@@ -107,6 +107,8 @@ private Q_SLOTS:
         QCOMPARE(request.requestStatus, std::optional(PrivateRequestStatus::pending));
 
         device->store->accept(request);
+
+        Access::settle(*device->store);
         QCOMPARE(device->store->inbox().first().requestStatus, std::optional(PrivateRequestStatus::accepted));
         QCOMPARE(device->store->contacts(), (QList<PrivateContact>{{m_friend.selfPeer(), false}}));
         const auto queued = answers(device->document());
@@ -120,8 +122,7 @@ private Q_SLOTS:
         QVERIFY(device->store->sent().isEmpty()); // answers are never listed
 
         // Delivered to the requester at once, naming the request.
-        QVERIFY(QTest::qWaitFor([&] { return !Access::isOutboxJobRunning(*device->store); }, 15000));
-        QCOMPARE(device->delivered.size(), 1);
+        QVERIFY(QTest::qWaitFor([&] { return device->delivered.size() == 1 && !Access::isOutboxJobRunning(*device->store); }, 15000));
         QCOMPARE(device->delivered[0].kind, PrivateMessageKind::friendAccept);
         QCOMPARE(device->delivered[0].requestID, std::optional(request.id.toString(QUuid::WithoutBraces).toUpper()));
         QVERIFY(device->delivered[0].subject.isEmpty() && device->delivered[0].body.isEmpty());
@@ -130,7 +131,9 @@ private Q_SLOTS:
         // The second time (with the stale copy the window still holds) nothing happens at all.
         const PrivateState before = device->document();
         device->store->accept(request);
+        Access::settle(*device->store);
         device->store->decline(request);
+        Access::settle(*device->store);
         QCOMPARE(device->document(), before);
         QTest::qWait(100);
         QCOMPARE(device->deliveries(), 1);
@@ -141,6 +144,7 @@ private Q_SLOTS:
         auto device = open(m_own);
         const PrivateMail request = receiveRequest(*device, m_friend, m_own);
         device->store->decline(request);
+        Access::settle(*device->store);
         const PrivateState stored = *PrivateVault(device->harness.vaultDirectory()).load<PrivateState>();
         QCOMPARE(stored.inbox.first().requestStatus, std::optional(PrivateRequestStatus::declined));
         QCOMPARE(answers(stored).size(), 1);
@@ -150,7 +154,9 @@ private Q_SLOTS:
         QVERIFY(device->store->contacts().isEmpty());
     }
 
-    void acceptingFromARouteAlreadyAContactWithOtherKeys()
+    // A contact under the same route with other keys is another device that claimed the route: the
+    // genuine requester still becomes a contact, and the earlier one stays as it was.
+    void acceptingFromARouteThatAnotherContactClaims()
     {
         PrivateState state = m_own;
         const PrivateContact earlier{PrivateState::create().identity.peer(m_friend.route), true};
@@ -158,10 +164,15 @@ private Q_SLOTS:
         auto device = open(state);
         const PrivateMail request = receiveRequest(*device, m_friend, m_own);
         device->store->accept(request);
+        Access::settle(*device->store);
         QCOMPARE(device->store->inbox().first().requestStatus, std::optional(PrivateRequestStatus::accepted));
         QCOMPARE(answers(device->document()).size(), 1);
         QCOMPARE(answers(device->document()).first().peer, std::optional(m_friend.selfPeer()));
-        QCOMPARE(device->store->contacts(), QList<PrivateContact>{earlier});
+        QCOMPARE(device->store->contacts(), (QList<PrivateContact>{earlier, PrivateContact{m_friend.selfPeer(), false}}));
+        // Accepting again adds nothing: the same keys are the same contact.
+        PrivateState twice = device->document();
+        PrivateStore::addContact(m_friend.selfPeer(), twice);
+        QCOMPARE(twice.contacts.size(), 2);
     }
 
     void onlyPendingReceivedRequestsAreAnswered_data()
@@ -199,7 +210,9 @@ private Q_SLOTS:
         passed.requestStatus = PrivateRequestStatus::pending;
         passed.peer = m_friend.selfPeer();
         device->store->accept(passed);
+        Access::settle(*device->store);
         device->store->decline(passed);
+        Access::settle(*device->store);
         QCOMPARE(device->document(), state);
         QCOMPARE(device->store->notice(), std::optional(enterCode)); // untouched
     }
@@ -210,6 +223,7 @@ private Q_SLOTS:
         const PrivateMail request = receiveRequest(*device, m_friend, m_own);
         test::deleteVaultKey();
         device->store->accept(request);
+        Access::settle(*device->store);
         QCOMPARE(device->store->notice(), std::optional(missingKey));
         QCOMPARE(device->store->inbox().first().requestStatus, std::optional(PrivateRequestStatus::pending));
         QVERIFY(answers(device->document()).isEmpty());
@@ -260,7 +274,7 @@ private Q_SLOTS:
         else if (typed == QStringLiteral("own"))
             text = *device->store->fingerprint();
 
-        QCOMPARE(device->store->verify(PrivateContact{m_friend.selfPeer(), false}, text), verified);
+        QCOMPARE(test::waitTask(device->store->verify(PrivateContact{m_friend.selfPeer(), false}, text)), verified);
         QCOMPARE(device->store->contacts().first().isVerified, verified);
         const PrivateState stored = *PrivateVault(device->harness.vaultDirectory()).load<PrivateState>();
         QCOMPARE(stored.contacts.first().isVerified, verified);
@@ -274,8 +288,8 @@ private Q_SLOTS:
         auto device = open(state);
         // The same route with other keys: not the stored contact, even with its own fingerprint typed.
         const PrivatePeer other = PrivateState::create().identity.peer(m_friend.route);
-        QVERIFY(!device->store->verify(PrivateContact{other, false}, ::fingerprint(other)));
-        QVERIFY(!device->store->verify(PrivateContact{other, false}, ::fingerprint(m_friend.selfPeer())));
+        QVERIFY(!test::waitTask(device->store->verify(PrivateContact{other, false}, ::fingerprint(other))));
+        QVERIFY(!test::waitTask(device->store->verify(PrivateContact{other, false}, ::fingerprint(m_friend.selfPeer()))));
         QVERIFY(!device->store->notice());
         QCOMPARE(device->document(), state);
     }
@@ -286,10 +300,10 @@ private Q_SLOTS:
         state.contacts.append(PrivateContact{m_friend.selfPeer(), false});
         auto device = open(state);
         const QString shown = ::fingerprint(m_friend.selfPeer());
-        QVERIFY(device->store->verify(device->store->contacts().first(), shown));
+        QVERIFY(test::waitTask(device->store->verify(device->store->contacts().first(), shown)));
         const QByteArray first = device->vaultBytes();
         // Already verified (the flag in the passed contact plays no part): true again, written again.
-        QVERIFY(device->store->verify(device->store->contacts().first(), shown));
+        QVERIFY(test::waitTask(device->store->verify(device->store->contacts().first(), shown)));
         QVERIFY(device->vaultBytes() != first);
         QVERIFY(device->store->contacts().first().isVerified);
         QVERIFY(!device->store->notice());
@@ -301,7 +315,7 @@ private Q_SLOTS:
         state.contacts.append(PrivateContact{m_friend.selfPeer(), false});
         auto device = open(state);
         test::deleteVaultKey();
-        QVERIFY(!device->store->verify(device->store->contacts().first(), ::fingerprint(m_friend.selfPeer())));
+        QVERIFY(!test::waitTask(device->store->verify(device->store->contacts().first(), ::fingerprint(m_friend.selfPeer()))));
         QCOMPARE(device->store->notice(), std::optional(missingKey));
         QVERIFY(!device->store->contacts().first().isVerified);
     }

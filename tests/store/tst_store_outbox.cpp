@@ -67,6 +67,9 @@ struct FarSide
         const auto envelope = base64URL(command.value(QStringLiteral("ciphertext")).toString());
         if (device == devices.constEnd() || !envelope)
             return test::PuppetSidecar::failure(command, QStringLiteral("offline"));
+        // Like the sidecar: only the device that proves the expected signing key gets the envelope.
+        if (command.value(QStringLiteral("signingKey")).toString() != base64URLString(device->selfPeer().signingKey))
+            return test::PuppetSidecar::failure(command, QStringLiteral("offline"));
         delivered.append(PrivateCrypto::open(*envelope, device->identity));
         QByteArray signature;
         switch (receipt) {
@@ -452,22 +455,39 @@ private Q_SLOTS:
         QVERIFY(!sender->onDisk().sent.first().isDelivered);
     }
 
-    void changedKeysAreRefused_data()
+    // A profile that claimed the friend's route earlier, under another code, was another device: it
+    // does not keep the genuine owner of the code from being resolved, pinned and written to.
+    void routeClaimedEarlierByAnotherDevice()
     {
-        QTest::addColumn<QString>("recorded");
-        QTest::newRow("other keys recorded for the code") << "code";
-        QTest::newRow("other keys recorded for the route") << "route";
+        PrivateState state = m_own;
+        PrivateState impostor = m_issuer.enrolled(QStringLiteral("300000008"));
+        impostor.route = m_friend.route;
+        state.knownCodes.insert(*impostor.code, impostor.selfPeer());
+        state.knownPeers.insert(m_friend.route, impostor.selfPeer());
+        PrivateMail mail = outgoing(QStringLiteral("Konu"), std::nullopt, 1000);
+        mail.recipientCode = m_friend.code;
+        state.sent.append(mail);
+        auto sender = open(state);
+        Access::processOutbox(*sender->store);
+        QVERIFY(sender->waitForJobEnd());
+        QVERIFY(!sender->store->notice());
+        const PrivateState stored = sender->onDisk();
+        QVERIFY(stored.sent.first().isDelivered);
+        QCOMPARE(stored.sent.first().peer, std::optional(m_friend.selfPeer()));
+        QCOMPARE(stored.knownCodes.value(*m_friend.code), m_friend.selfPeer());
+        QCOMPARE(stored.knownPeers.value(m_friend.route), impostor.selfPeer()); // a record, not a pin
+        const auto deliveries = sender->commands(QStringLiteral("deliver"));
+        QCOMPARE(deliveries.size(), 1);
+        QCOMPARE(deliveries[0].value(QStringLiteral("signingKey")).toString(),
+                 base64URLString(m_friend.selfPeer().signingKey));
     }
 
+    // The same code with other keys is a key change, refused at every attempt.
     void changedKeysAreRefused()
     {
-        QFETCH(QString, recorded);
         PrivateState state = m_own;
         const PrivatePeer earlier = PrivateState::create().identity.peer(m_friend.route);
-        if (recorded == QStringLiteral("code"))
-            state.knownCodes.insert(*m_friend.code, earlier);
-        else
-            state.knownPeers.insert(m_friend.route, earlier);
+        state.knownCodes.insert(*m_friend.code, earlier);
         PrivateMail mail = outgoing(QStringLiteral("Konu"), std::nullopt, 1000);
         mail.recipientCode = m_friend.code;
         state.sent.append(mail);

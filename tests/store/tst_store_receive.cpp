@@ -2,8 +2,16 @@
 #include "StoreFixture.h"
 
 #include "crypto/PrivatePayload.h"
+#include "crypto/Base64Url.h"
+#include "crypto/Primitives.h"
+#include "crypto/ConnectionProof.h"
 
+#include "storage/FileSystem.h"
+
+#include <QSemaphore>
 #include <QSignalSpy>
+
+#include <atomic>
 
 namespace {
 
@@ -26,6 +34,35 @@ struct Device
     {
         return PrivateCrypto::seal(payload, state.identity, to.selfPeer().encryptionKey);
     }
+    PeerSender proven() const { return test::provenSender(state); }
+};
+
+// The real disk, except that syncs can be held up (on the commit worker) until the test lets them go.
+class HeldDisk : public FileSystem
+{
+public:
+    void hold() { m_held = true; }
+    void release()
+    {
+        m_held = false;
+        m_gate.release(1000);
+    }
+    bool waitUntilHeld() { return QTest::qWaitFor([this] { return m_waiting.load() > 0; }, 10000); }
+
+    int sync(int fd) override
+    {
+        if (m_held) {
+            ++m_waiting;
+            m_gate.acquire();
+            --m_waiting;
+        }
+        return FileSystem::sync(fd);
+    }
+
+private:
+    std::atomic<bool> m_held{false};
+    std::atomic<int> m_waiting{0};
+    QSemaphore m_gate;
 };
 
 } // namespace
@@ -41,9 +78,10 @@ class TestStoreReceive : public QObject
     Device m_other{PrivateState::create()};
     CancellationToken m_token;
 
-    void open(const PrivateState& state)
+    void open(const PrivateState& state, std::shared_ptr<FileSystem> disk = {})
     {
         m_harness = std::make_unique<test::StoreHarness>();
+        m_harness->fileSystem = std::move(disk);
         m_harness->writeVault(state);
         m_store = m_harness->makeStore();
         m_token = CancellationToken();
@@ -53,7 +91,13 @@ class TestStoreReceive : public QObject
 
     std::optional<QByteArray> deliver(const PrivatePayload& payload)
     {
-        return Access::receive(*m_store, m_other.seal(payload, m_own));
+        return Access::receive(*m_store, m_other.seal(payload, m_own), m_other.proven());
+    }
+
+    // `from` writes to this device over its own proven connection.
+    std::optional<QByteArray> deliverFrom(const Device& from, PrivateMessageKind kind = PrivateMessageKind::message)
+    {
+        return Access::receive(*m_store, from.seal(from.payload(kind), m_own), from.proven());
     }
 
 private Q_SLOTS:
@@ -75,7 +119,7 @@ private Q_SLOTS:
         QSignalSpy inboxChanged(m_store.get(), &PrivateStore::inboxChanged);
         const auto payload = m_other.payload(PrivateMessageKind::message);
         const QByteArray envelope = m_other.seal(payload, m_own);
-        const auto receipt = Access::receive(*m_store, envelope);
+        const auto receipt = Access::receive(*m_store, envelope, m_other.proven());
         QVERIFY(receipt);
         QVERIFY(PrivateCrypto::verifyReceipt(*receipt, envelope, m_own.selfPeer().signingKey));
         QCOMPARE(inboxChanged.size(), 1);
@@ -135,14 +179,15 @@ private Q_SLOTS:
         const auto payload = m_other.payload(PrivateMessageKind::message);
         QByteArray envelope = m_other.seal(payload, m_own);
         envelope[envelope.size() - 1] = char(envelope.back() ^ 1);
-        QVERIFY(!Access::receive(*m_store, envelope));                                // altered
-        QVERIFY(!Access::receive(*m_store, QByteArray(48, '\x01')));                  // too short
-        QVERIFY(!Access::receive(*m_store, QByteArray()));                            // empty
+        const PeerSender other = m_other.proven();
+        QVERIFY(!Access::receive(*m_store, envelope, other));                                // altered
+        QVERIFY(!Access::receive(*m_store, QByteArray(48, '\x01'), other));                  // too short
+        QVERIFY(!Access::receive(*m_store, QByteArray(), other));                            // empty
         const Device stranger{m_issuer.enrolled(QStringLiteral("100000003"))};
-        QVERIFY(!Access::receive(*m_store, m_other.seal(payload, stranger.state)));  // sealed to someone else
+        QVERIFY(!Access::receive(*m_store, m_other.seal(payload, stranger.state), other)); // sealed to someone else
         // Our own envelope coming back.
         const Device self{m_own};
-        QVERIFY(!Access::receive(*m_store, self.seal(self.payload(PrivateMessageKind::message), m_own)));
+        QVERIFY(!Access::receive(*m_store, self.seal(self.payload(PrivateMessageKind::message), m_own), self.proven()));
         QVERIFY(m_store->inbox().isEmpty());
         QVERIFY(!m_store->notice());
     }
@@ -162,7 +207,7 @@ private Q_SLOTS:
         QVERIFY(deliver(payload));
         // The sender missed the receipt and sends the same payload in a new envelope.
         const QByteArray again = m_other.seal(payload, m_own);
-        const auto receipt = Access::receive(*m_store, again);
+        const auto receipt = Access::receive(*m_store, again, m_other.proven());
         QVERIFY(receipt);
         QVERIFY(PrivateCrypto::verifyReceipt(*receipt, again, m_own.selfPeer().signingKey));
         QCOMPARE(m_store->inbox().size(), 1);
@@ -174,16 +219,93 @@ private Q_SLOTS:
         QCOMPARE(m_store->inbox()[0].body, payload.body);
     }
 
-    void changedKeysForAKnownRoute()
+    // The payload's sender must be the peer that the connection proved: a device speaks only as itself.
+    void senderMustBeTheProvenPeer_data()
     {
-        QVERIFY(deliver(m_other.payload(PrivateMessageKind::message)));
-        // Someone else claims the same route with other keys.
-        Device impostor{PrivateState::create()};
-        impostor.state.route = m_other.state.route;
-        QVERIFY(!Access::receive(*m_store, impostor.seal(impostor.payload(PrivateMessageKind::message), m_own)));
+        QTest::addColumn<QString>("claim");
+        QTest::newRow("another device's proof") << "another device";
+        QTest::newRow("the right keys under another route") << "another route";
+        QTest::newRow("no code at all") << "no code";
+    }
+
+    void senderMustBeTheProvenPeer()
+    {
+        QFETCH(QString, claim);
+        const Device stranger{m_issuer.enrolled(QStringLiteral("100000003"))};
+        PeerSender proven = m_other.proven();
+        if (claim == QStringLiteral("another device"))
+            proven = stranger.proven();
+        else if (claim == QStringLiteral("another route"))
+            proven.peer.route = stranger.state.route;
+        else
+            proven.code.clear();
+        const auto payload = m_other.payload(PrivateMessageKind::message);
+        QVERIFY(!Access::receive(*m_store, m_other.seal(payload, m_own), proven));
+        QVERIFY(!m_store->notice());
+        QVERIFY(m_store->inbox().isEmpty());
+        QVERIFY(Access::state(*m_store)->knownCodes.isEmpty());
+    }
+
+    // Two devices attested for different codes that claim one route collide; neither keeps the other
+    // out, whichever speaks first, and nobody is told of a changed key.
+    void routeCollisionIsNotAKeyChange_data()
+    {
+        QTest::addColumn<bool>("impostorFirst");
+        QTest::newRow("the impostor speaks first") << true;
+        QTest::newRow("the genuine device speaks first") << false;
+    }
+
+    void routeCollisionIsNotAKeyChange()
+    {
+        QFETCH(bool, impostorFirst);
+        Device impostor{m_issuer.enrolled(QStringLiteral("100000009"))};
+        impostor.state.route = m_other.state.route; // the impostor's own keys and code, the other's route
+        const Device& first = impostorFirst ? impostor : m_other;
+        const Device& second = impostorFirst ? m_other : impostor;
+        QVERIFY(deliverFrom(first));
+        QVERIFY(deliverFrom(second));
+        QVERIFY(!m_store->notice());
+        QCOMPARE(m_store->inbox().size(), 2);
+        QCOMPARE(m_store->inbox()[0].peer, std::optional(second.state.selfPeer()));
+        const PrivateState& state = *Access::state(*m_store);
+        QCOMPARE(state.knownCodes.value(*m_other.state.code), m_other.state.selfPeer());
+        QCOMPARE(state.knownCodes.value(*impostor.state.code), impostor.state.selfPeer());
+        QCOMPARE(state.knownPeers.value(m_other.state.route), first.state.selfPeer()); // the first seen stays
+    }
+
+    // The same code with new keys is a key change: refused with the notice, the old keys stay pinned.
+    void genuineKeyChangeIsStillRefused()
+    {
+        QVERIFY(deliverFrom(m_other));
+        const Device rekeyed{m_issuer.rekeyed(m_other.state)};
+        QVERIFY(!deliverFrom(rekeyed));
         QCOMPARE(m_store->notice(), std::optional(QStringLiteral("Alıcının güvenlik anahtarı değişti. İleti beklemede tutuluyor.")));
-        QCOMPARE(Access::state(*m_store)->knownPeers.value(m_other.state.route), m_other.state.selfPeer());
+        QCOMPARE(Access::state(*m_store)->knownCodes.value(*m_other.state.code), m_other.state.selfPeer());
         QCOMPARE(m_store->inbox().size(), 1);
+    }
+
+    // A stranger fills the inbox only so far; once the user answers (writes to it, or it becomes a
+    // contact), its mail is filed again. Refusals past the cap write nothing.
+    void unknownSenderIsCapped()
+    {
+        for (qsizetype i = 0; i < PrivateStore::unknownSenderLimit; ++i)
+            QVERIFY(deliverFrom(m_other));
+        const QFileInfo vault(m_harness->vaultDirectory() + QStringLiteral("/mail.vault"));
+        const QDateTime written = vault.lastModified();
+        QVERIFY(!deliverFrom(m_other));
+        QVERIFY(!deliverFrom(m_other, PrivateMessageKind::friendRequest));
+        QCOMPARE(m_store->inbox().size(), PrivateStore::unknownSenderLimit);
+        QCOMPARE(QFileInfo(vault.filePath()).lastModified(), written);
+        QVERIFY(!m_store->notice());
+        // Another stranger is not held back by the first one.
+        const Device stranger{m_issuer.enrolled(QStringLiteral("100000003"))};
+        QVERIFY(deliverFrom(stranger));
+
+        // The user answers: a contact with these keys lifts the cap.
+        PrivateState answered = *Access::state(*m_store);
+        answered.contacts.append(PrivateContact{m_other.state.selfPeer(), false});
+        open(answered);
+        QVERIFY(deliverFrom(m_other));
     }
 
     void friendAnswers()
@@ -226,9 +348,85 @@ private Q_SLOTS:
         QVERIFY(!deliver(answer(m_other, PrivateMessageKind::friendDecline, toOther.id)));
         QCOMPARE(m_store->sent()[0].requestStatus, std::optional(PrivateRequestStatus::accepted));
         // A decline adds no contact.
-        QVERIFY(Access::receive(*m_store, third.seal(answer(third, PrivateMessageKind::friendDecline, toThird.id), m_own)));
+        QVERIFY(Access::receive(*m_store, third.seal(answer(third, PrivateMessageKind::friendDecline, toThird.id), m_own),
+                                third.proven()));
         QCOMPARE(m_store->sent()[1].requestStatus, std::optional(PrivateRequestStatus::declined));
         QCOMPARE(m_store->contacts().size(), 1);
+    }
+
+    // A "packet" as the sidecar reports it: the envelope and its sender's proven profile.
+    QJsonObject packetEvent(const Device& from, const QByteArray& envelope, const QString& packetID) const
+    {
+        const QByteArray channel = randomBytes(PrivateCrypto::channelLength);
+        const PeerWireSender sender{*from.state.code, *PeerWireProfile::fromJson(m_issuer.profile(from.state)),
+                                    base64URLString(channel),
+                                    base64URLString(PrivateCrypto::proveConnection(channel, from.state.identity))};
+        return {{QStringLiteral("event"), QStringLiteral("packet")},
+                {QStringLiteral("packetID"), packetID},
+                {QStringLiteral("ciphertext"), base64URLString(envelope)},
+                {QStringLiteral("sender"), sender.toJson()}};
+    }
+
+    QList<QJsonObject> acks() const
+    {
+        QList<QJsonObject> result;
+        for (const QJsonObject& command : m_harness->sidecar.commands()) {
+            if (command.value(QStringLiteral("op")).toString() == QStringLiteral("ack"))
+                result.append(command);
+        }
+        return result;
+    }
+
+    // The receipt is the promise that the mail is on this device's disk: while the write that files it
+    // is held up, no "ack" leaves and nothing is shown; then all that arrived meanwhile is written
+    // together and every packet gets its receipt.
+    void receiptsWaitForTheDisk()
+    {
+        auto disk = std::make_shared<HeldDisk>();
+        open(m_own, disk);
+        m_harness->answerStart();
+        test::waitTask(Access::connectIfNeeded(*m_store));
+        disk->hold();
+        QList<QByteArray> envelopes;
+        for (int i = 0; i < 4; ++i) {
+            envelopes.append(m_other.seal(m_other.payload(PrivateMessageKind::message, QString::number(i)), m_own));
+            m_harness->sidecar.write(packetEvent(m_other, envelopes.last(), QStringLiteral("P-%1").arg(i)));
+        }
+        QVERIFY(disk->waitUntilHeld());
+        QTest::qWait(300);
+        QVERIFY(acks().isEmpty());
+        QVERIFY(m_store->inbox().isEmpty());
+        QVERIFY(!PrivateVault(m_harness->vaultDirectory()).load<PrivateState>()->inbox.size());
+
+        disk->release();
+        QVERIFY(QTest::qWaitFor([&] { return acks().size() == 4; }, 10000));
+        for (const QJsonObject& ack : acks()) {
+            QCOMPARE(ack.value(QStringLiteral("accepted")), QJsonValue(true));
+            const int index = ack.value(QStringLiteral("packetID")).toString().mid(2).toInt();
+            QVERIFY(PrivateCrypto::verifyReceipt(*base64URL(ack.value(QStringLiteral("receipt")).toString()),
+                                                 envelopes[index], m_own.selfPeer().signingKey));
+        }
+        QCOMPARE(m_store->inbox().size(), 4);
+        QCOMPARE(PrivateVault(m_harness->vaultDirectory()).load<PrivateState>()->inbox.size(), 4);
+    }
+
+    // Two operations around a slow write: the second is built on the first, so neither is lost.
+    void noLostUpdateAroundASlowWrite()
+    {
+        auto disk = std::make_shared<HeldDisk>();
+        open(m_own, disk);
+        disk->hold();
+        auto sending = m_store->send(*m_other.state.code, QStringLiteral("giden"), QStringLiteral("…"), false);
+        QVERIFY(disk->waitUntilHeld());
+        auto receiving = Access::receiveLater(*m_store, m_other.seal(m_other.payload(PrivateMessageKind::message), m_own),
+                                              m_other.proven());
+        disk->release();
+        QVERIFY(test::waitTask(std::move(sending)));
+        QVERIFY(test::waitTask(std::move(receiving)));
+        const auto stored = PrivateVault(m_harness->vaultDirectory()).load<PrivateState>();
+        QCOMPARE(stored->sent.size(), 1);
+        QCOMPARE(stored->inbox.size(), 1);
+        QCOMPARE(*stored, *Access::state(*m_store));
     }
 
     void failedWriteRefusesWithTheVaultsMessage()
