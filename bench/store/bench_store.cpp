@@ -357,7 +357,9 @@ double commitCost(const PrivateState& document)
 
 double sending(const Issuer& issuer)
 {
-    constexpr int batches = 5;
+    // 54 mails from one device to another in all: within the burst that a recipient's sidecar grants
+    // one sender (64) before it answers "busy" and the mail waits for its retry.
+    constexpr int batches = 3;
     constexpr int roundsPerBatch = 8;
     constexpr int warmUp = 3;
     test::LocalTestnet testnet;
@@ -372,6 +374,9 @@ double sending(const Issuer& issuer)
     Peer b(network, issuer.enrolled(u"520000002"_s));
     Timings timings;
     timings.peerRequest = 30s;
+    // Friends already: a stranger may fill the inbox only so far, and the rounds send more than that.
+    a.state.contacts.append(PrivateContact{b.state.selfPeer(), true});
+    b.state.contacts.append(PrivateContact{a.state.selfPeer(), true});
     PrivateVault(a.data.filePath(u"v"_s)).save(a.state);
     PrivateVault(b.data.filePath(u"v"_s)).save(b.state);
     OpenStore storeA(a.data.filePath(u"v"_s), a.resources(), timings);
