@@ -116,11 +116,10 @@ std::optional<PrivateStore::Filing> PrivateStore::file(const QByteArray& envelop
         setNotice(message(PrivateStoreError::peerChanged));
         return std::nullopt;
     }
-    QByteArray receipt = PrivateCrypto::receipt(envelope, document.identity);
     if (const auto filed = document.received.find(*id); filed != document.received.end()) {
         // The sender missed our first receipt and sent the same payload again: acknowledge it again.
         if (filed->peer == sender && filed->contentHash == *hash)
-            return Filing{{}, std::move(receipt)};
+            return Filing{{}, PrivateCrypto::receipt(envelope, document.identity)};
         return std::nullopt;
     }
 
@@ -177,5 +176,6 @@ std::optional<PrivateStore::Filing> PrivateStore::file(const QByteArray& envelop
         fileIt(state);
         state.received.insert(mailID, record);
     };
-    return Filing{std::move(change), std::move(receipt)};
+    // Signed only once nothing refuses the envelope: a refused flood costs no signature.
+    return Filing{std::move(change), PrivateCrypto::receipt(envelope, document.identity)};
 }
