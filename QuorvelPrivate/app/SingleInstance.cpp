@@ -28,8 +28,7 @@ QString runtimeFolder()
 
 SingleInstance::SingleInstance(const QString& dataDirectory, QObject* parent)
     : QObject(parent), m_key(key(dataDirectory)), m_folder(runtimeFolder())
-{
-}
+{}
 
 SingleInstance::~SingleInstance()
 {
@@ -41,7 +40,8 @@ SingleInstance::~SingleInstance()
 QString SingleInstance::key(const QString& dataDirectory)
 {
     const QString canonical = QDir::cleanPath(QFileInfo(dataDirectory).absoluteFilePath());
-    const QByteArray digest = QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+    const QByteArray digest =
+        QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
     return QStringLiteral("quorvel-") + QString::fromLatin1(digest);
 }
 
@@ -67,7 +67,8 @@ SingleInstance::Role SingleInstance::claim(int handOverTimeoutMs)
         if (socket.waitForConnected(int(qMin<qint64>(deadline.remainingTime(), 1000)))) {
             socket.write(request);
             socket.flush();
-            while (socket.bytesAvailable() < qint64(sizeof(reply) - 1) && socket.waitForReadyRead(int(qMax<qint64>(deadline.remainingTime(), 1)))) {
+            while (socket.bytesAvailable() < qint64(sizeof(reply) - 1) &&
+                   socket.waitForReadyRead(int(qMax<qint64>(deadline.remainingTime(), 1)))) {
             }
             if (socket.readAll() == reply)
                 return Role::secondary;

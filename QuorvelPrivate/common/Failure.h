@@ -28,8 +28,7 @@ private:
     mutable std::string m_what;
 };
 
-template <typename E>
-class Failure final : public QuorvelFailure
+template <typename E> class Failure final : public QuorvelFailure
 {
 public:
     explicit Failure(E error) : error(error) {}

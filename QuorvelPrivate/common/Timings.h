@@ -9,10 +9,10 @@ struct Timings
 {
     using ms = std::chrono::milliseconds;
 
-    ms peerRequest{40'000};    // one request to the peer sidecar
-    ms storeCycle{20'000};     // the store's background cycle
-    ms retry{40'000};          // an outbox entry that failed waits this long
+    ms peerRequest{40'000};     // one request to the peer sidecar
+    ms storeCycle{20'000};      // the store's background cycle
+    ms retry{40'000};           // an outbox entry that failed waits this long
     ms httpsInactivity{20'000}; // enrolment: no data for this long fails
-    ms httpsTotal{25'000};     // enrolment: the whole exchange
-    ms copyCheckmark{1'800};   // the window's "copied" checkmark
+    ms httpsTotal{25'000};      // enrolment: the whole exchange
+    ms copyCheckmark{1'800};    // the window's "copied" checkmark
 };

@@ -10,8 +10,7 @@ namespace json {
 
 // An optional member that is present: null reads as absent, like a missing member (optional fields
 // are never written as null).
-template <typename Read>
-auto optional(JsonReader& in, Read read) -> std::optional<decltype(read())>
+template <typename Read> auto optional(JsonReader& in, Read read) -> std::optional<decltype(read())>
 {
     if (in.peek() == JsonReader::Type::null) {
         in.null();

@@ -27,8 +27,7 @@ inline constexpr qint32 keychainLocked = -2;
 inline constexpr qint32 keychainNoCollection = -3;
 
 // The vault's failure carries the status of `keychain` next to the case.
-template <>
-class Failure<PrivateVaultError> final : public QuorvelFailure
+template <> class Failure<PrivateVaultError> final : public QuorvelFailure
 {
 public:
     explicit Failure(PrivateVaultError error, qint32 status = 0) : error(error), status(status) {}

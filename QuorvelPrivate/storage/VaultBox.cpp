@@ -25,8 +25,7 @@ constexpr int keyLength = 32;
 
 // GCM encrypts and decrypts in place when input and output are the same buffer. Lengths are passed
 // to OpenSSL in pieces, since its calls take int lengths.
-template <typename Update>
-bool inPieces(unsigned char* data, qsizetype size, Update update)
+template <typename Update> bool inPieces(unsigned char* data, qsizetype size, Update update)
 {
     constexpr qsizetype piece = 1 << 30;
     for (qsizetype done = 0; done < size; done += piece) {
@@ -56,7 +55,8 @@ QByteArray seal(const QByteArray& key, QByteArray plaintext)
     int length = 0;
     const bool sealed =
         ctx &&
-        EVP_EncryptInit_ex2(ctx.get(), ossl::aes256GcmCipher(), bytes(key.constData()), bytes(box), nullptr) == 1 &&
+        EVP_EncryptInit_ex2(ctx.get(), ossl::aes256GcmCipher(), bytes(key.constData()), bytes(box),
+                            nullptr) == 1 &&
         EVP_EncryptUpdate(ctx.get(), nullptr, &length, bytes(PrivateCrypto::vaultLabel.data()),
                           int(PrivateCrypto::vaultLabel.size())) == 1 &&
         inPieces(bytes(box + nonceLength), size,
@@ -85,8 +85,8 @@ std::optional<QByteArray> open(const QByteArray& key, QByteArray box)
     int length = 0;
     const bool opened =
         ctx &&
-        EVP_DecryptInit_ex2(ctx.get(), ossl::aes256GcmCipher(), bytes(key.constData()), bytes(data), nullptr) ==
-            1 &&
+        EVP_DecryptInit_ex2(ctx.get(), ossl::aes256GcmCipher(), bytes(key.constData()), bytes(data),
+                            nullptr) == 1 &&
         EVP_DecryptUpdate(ctx.get(), nullptr, &length, bytes(PrivateCrypto::vaultLabel.data()),
                           int(PrivateCrypto::vaultLabel.size())) == 1 &&
         inPieces(bytes(data + nonceLength), size,

@@ -16,7 +16,8 @@ std::unique_ptr<DirectoryLock> DirectoryLock::tryAcquire(const QString& director
     const QByteArray path = QFile::encodeName(directory);
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
         // A missing parent: create it the usual way, then our own folder with 0700.
-        if (!QDir().mkpath(QFileInfo(directory).absolutePath()) || (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST))
+        if (!QDir().mkpath(QFileInfo(directory).absolutePath()) ||
+            (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST))
             return nullptr;
     }
     const QByteArray lockPath = path + '/' + fileName;

@@ -68,9 +68,10 @@ QCoro::Task<bool> PrivateStore::verify(PrivateContact contact, QString typed)
     if (!newest())
         co_return false;
     PrivateState document = *newest();
-    const auto entry = std::find_if(document.contacts.begin(), document.contacts.end(), [&](const PrivateContact& candidate) {
-        return candidate.peer.route == contact.peer.route && candidate.peer == contact.peer;
-    });
+    const auto entry = std::find_if(
+        document.contacts.begin(), document.contacts.end(), [&](const PrivateContact& candidate) {
+            return candidate.peer.route == contact.peer.route && candidate.peer == contact.peer;
+        });
     if (entry == document.contacts.end())
         co_return false;
     const QString expected = normalisedFingerprint(::fingerprint(entry->peer));

@@ -4,7 +4,6 @@
 
 #include <QFileInfo>
 
-
 namespace {
 
 QFileInfo vaultFile(const QString& directory)
@@ -18,16 +17,17 @@ QFileInfo vaultFile(const QString& directory)
 
 VaultPreload preloadVault(const QString& directory)
 {
-    return std::async(std::launch::async, [directory] {
-               PreloadedVault preloaded;
-               const QFileInfo before = vaultFile(directory);
-               if (before.exists()) {
-                   preloaded.size = before.size();
-                   preloaded.modified = before.lastModified();
-               }
-               preloaded.document = PrivateVault(directory).load<PrivateState>();
-               return preloaded;
-           })
+    return std::async(std::launch::async,
+                      [directory] {
+                          PreloadedVault preloaded;
+                          const QFileInfo before = vaultFile(directory);
+                          if (before.exists()) {
+                              preloaded.size = before.size();
+                              preloaded.modified = before.lastModified();
+                          }
+                          preloaded.document = PrivateVault(directory).load<PrivateState>();
+                          return preloaded;
+                      })
         .share();
 }
 

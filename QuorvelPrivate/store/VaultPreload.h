@@ -16,7 +16,7 @@
 struct PreloadedVault
 {
     std::optional<PrivateState> document; // nothing: no vault file yet
-    qint64 size = -1;                      // of the file that was read; -1 when there was none
+    qint64 size = -1;                     // of the file that was read; -1 when there was none
     QDateTime modified;
 };
 

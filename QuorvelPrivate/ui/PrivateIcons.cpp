@@ -78,7 +78,8 @@ QPixmap pixmap(const QString& symbol, const QColor& colour, int pixels, qreal ra
 {
     if (ratio <= 0)
         ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-    const QString key = QStringLiteral("%1|%2|%3|%4").arg(symbol, colour.name(QColor::HexArgb)).arg(pixels).arg(ratio);
+    const QString key =
+        QStringLiteral("%1|%2|%3|%4").arg(symbol, colour.name(QColor::HexArgb)).arg(pixels).arg(ratio);
     static QHash<QString, QPixmap> cache;
     auto found = cache.constFind(key);
     if (found != cache.constEnd())

@@ -21,7 +21,10 @@ struct PrivateSheet
     {
         return PrivateSheet{Kind::compose, std::move(contact), friendRequest};
     }
-    static PrivateSheet verify(PrivateContact contact) { return PrivateSheet{Kind::verify, std::move(contact), false}; }
+    static PrivateSheet verify(PrivateContact contact)
+    {
+        return PrivateSheet{Kind::verify, std::move(contact), false};
+    }
 
     // The identity under which the window presents the sheet; the contact is not part of it.
     QString id() const

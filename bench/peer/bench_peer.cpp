@@ -82,17 +82,18 @@ struct Sidecar
         if (resources.isEmpty())
             throw std::runtime_error("network.json does not name the local testnet");
         process = std::make_unique<PeerProcess>(resources);
-        process->setProver(
-            [this](const QByteArray& channel) { return PrivateCrypto::proveConnection(channel, device.identity); });
+        process->setProver([this](const QByteArray& channel) {
+            return PrivateCrypto::proveConnection(channel, device.identity);
+        });
         QElapsedTimer clock;
         clock.start();
-        test::waitTask(process->start(device.code, device.peer(), device.attestation, device.routeSignature,
-                                      issuer.publicKey(),
-                                      [this](QByteArray envelope, PeerSender) -> QCoro::Task<std::optional<QByteArray>> {
-                                          received.start();
-                                          co_return PrivateCrypto::receipt(envelope, device.identity);
-                                      },
-                                      {}));
+        test::waitTask(process->start(
+            device.code, device.peer(), device.attestation, device.routeSignature, issuer.publicKey(),
+            [this](QByteArray envelope, PeerSender) -> QCoro::Task<std::optional<QByteArray>> {
+                received.start();
+                co_return PrivateCrypto::receipt(envelope, device.identity);
+            },
+            {}));
         return double(clock.nsecsElapsed()) / 1e6;
     }
 

@@ -37,7 +37,8 @@
 class PrivateStoreTestAccess
 {
 public:
-    static QCoro::Task<std::optional<QByteArray>> receive(PrivateStore& store, QByteArray envelope, PeerSender sender)
+    static QCoro::Task<std::optional<QByteArray>> receive(PrivateStore& store, QByteArray envelope,
+                                                          PeerSender sender)
     {
         return store.receive(std::move(envelope), std::move(sender));
     }
@@ -70,7 +71,8 @@ PrivateState bigState()
 {
     PrivateState state = PrivateState::create();
     state.code = QStringLiteral("123456789");
-    const QString words = QStringLiteral("Merhaba, bu bir deneme iletisidir; içinde biraz uzunca bir metin var ki satırlar dolsun. ");
+    const QString words = QStringLiteral(
+        "Merhaba, bu bir deneme iletisidir; içinde biraz uzunca bir metin var ki satırlar dolsun. ");
     for (int n = 0; n < mailCount; ++n) {
         PrivateMail mail;
         mail.id = QUuid::createUuid();
@@ -169,7 +171,8 @@ protected:
             return;
         std::printf("ready painted\n");
         std::fflush(stdout);
-        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     }
 
 private:
@@ -307,7 +310,8 @@ int main(int argc, char** argv)
             ++received;
     };
     auto sendOne = [&](int n) -> QCoro::Task<void> {
-        if (co_await store.send(QStringLiteral("987654321"), QStringLiteral("Giden %1").arg(n), QStringLiteral("…"), false))
+        if (co_await store.send(QStringLiteral("987654321"), QStringLiteral("Giden %1").arg(n),
+                                QStringLiteral("…"), false))
             ++sent;
     };
     std::vector<QCoro::Task<void>> running;

@@ -36,8 +36,9 @@ private Q_SLOTS:
     {
         QProcess install;
         install.setProcessChannelMode(QProcess::ForwardedChannels);
-        install.start(QStringLiteral("cmake"), {QStringLiteral("--install"), QStringLiteral(QUORVEL_BINARY_DIR),
-                                                QStringLiteral("--prefix"), m_prefix.path()});
+        install.start(QStringLiteral("cmake"),
+                      {QStringLiteral("--install"), QStringLiteral(QUORVEL_BINARY_DIR),
+                       QStringLiteral("--prefix"), m_prefix.path()});
         QVERIFY(install.waitForFinished(120000));
         QCOMPARE(install.exitCode(), 0);
     }
@@ -81,7 +82,8 @@ private Q_SLOTS:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         program.setProcessEnvironment(environment);
         program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(installed(QStringLiteral("bin/quorvel")), {QStringLiteral("--data-dir"), data.filePath(QStringLiteral("a"))});
+        program.start(installed(QStringLiteral("bin/quorvel")),
+                      {QStringLiteral("--data-dir"), data.filePath(QStringLiteral("a"))});
         QVERIFY(program.waitForStarted(10000));
 
         // Device B: a supervisor of the test's own on the same testnet looks A up by its code.
@@ -91,9 +93,12 @@ private Q_SLOTS:
         Timings timings;
         timings.peerRequest = 30000ms;
         PeerProcess b(sidecarB.resourceDirectory(), timings);
-        const QString signatureB = base64URLString(deviceB.identity.signRoute(deviceB.route, *deviceB.attestation));
-        test::waitTask(b.start(*deviceB.code, deviceB.selfPeer(), *deviceB.attestation, signatureB, issuer.key(),
-                               [](QByteArray, PeerSender) -> QCoro::Task<std::optional<QByteArray>> { co_return std::nullopt; }, {}));
+        const QString signatureB =
+            base64URLString(deviceB.identity.signRoute(deviceB.route, *deviceB.attestation));
+        test::waitTask(b.start(
+            *deviceB.code, deviceB.selfPeer(), *deviceB.attestation, signatureB, issuer.key(),
+            [](QByteArray, PeerSender) -> QCoro::Task<std::optional<QByteArray>> { co_return std::nullopt; },
+            {}));
         const PrivatePeer found = test::waitTask(resolveWithRetries(&b, *deviceA.code, issuer.key()));
         QCOMPARE(found, deviceA.selfPeer());
 

@@ -17,8 +17,9 @@ class TestLaunch : public QObject
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::ForwardedChannels);
-        process->start(QStringLiteral(QUORVEL_BINARY_DIR "/bin/quorvel"),
-                       {QStringLiteral("--resources"), m_resources.path(), QStringLiteral("--data-dir"), dataDirectory});
+        process->start(
+            QStringLiteral(QUORVEL_BINARY_DIR "/bin/quorvel"),
+            {QStringLiteral("--resources"), m_resources.path(), QStringLiteral("--data-dir"), dataDirectory});
         return process;
     }
 

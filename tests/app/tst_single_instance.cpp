@@ -2,10 +2,10 @@
 // another directory is independent.
 #include "app/SingleInstance.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QProcess>
 
 #include <atomic>
 #include <thread>
@@ -26,7 +26,7 @@ private Q_SLOTS:
         // serves the first instance's socket.
         std::atomic<int> role{-1};
         std::thread second([&] {
-            SingleInstance other(data.path() + QStringLiteral("/."));  // the same directory, spelled otherwise
+            SingleInstance other(data.path() + QStringLiteral("/.")); // the same directory, spelled otherwise
             role = int(other.claim(5000));
         });
         QTRY_COMPARE_WITH_TIMEOUT(role.load(), int(SingleInstance::Role::secondary), 10000);

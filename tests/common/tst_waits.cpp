@@ -15,7 +15,10 @@ using namespace std::chrono_literals;
 
 namespace {
 enum class SampleError { one };
-QString message(SampleError) { return QStringLiteral("Örnek hata."); }
+QString message(SampleError)
+{
+    return QStringLiteral("Örnek hata.");
+}
 } // namespace
 
 class TestWaits : public QObject
@@ -65,7 +68,8 @@ private Q_SLOTS:
 
     void platformErrorsAndCancellationHaveNoMessage()
     {
-        QVERIFY(failureMessage(std::make_exception_ptr(PlatformError(PlatformError::Domain::json, "x"))).isNull());
+        QVERIFY(failureMessage(std::make_exception_ptr(PlatformError(PlatformError::Domain::json, "x")))
+                    .isNull());
         QVERIFY(failureMessage(std::make_exception_ptr(Cancelled{})).isNull());
     }
 

@@ -39,8 +39,7 @@ struct Device
 
     Device(const QJsonObject& network, const test::IssuerService& issuer)
         : resources(network, sidecarTimeouts()), issuer(issuer)
-    {
-    }
+    {}
 
     // Empty when the sidecar's network.json does not name only 127.0.0.1: then nothing is launched.
     QString resourceDirectory() const { return resources.resourceDirectory(); }
@@ -75,10 +74,16 @@ struct Device
         return QTest::qWaitFor([this] { return store->connectionStatus() == connected; }, networkWait);
     }
 
-    PrivateState onDisk() const { return *PrivateVault(data.filePath(u"Quorvel Private"_s)).load<PrivateState>(); }
+    PrivateState onDisk() const
+    {
+        return *PrivateVault(data.filePath(u"Quorvel Private"_s)).load<PrivateState>();
+    }
 };
 
-bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, networkWait); }
+bool waitFor(const std::function<bool()>& condition)
+{
+    return QTest::qWaitFor(condition, networkWait);
+}
 
 } // namespace
 
@@ -116,33 +121,39 @@ private Q_SLOTS:
         const QString codeB = *b.store->code();
 
         // A asks B by code; B finds the request in its inbox, and A's request turns delivered.
-        QVERIFY(test::waitTask(a.store->send(u" "_s + codeB + u" "_s, QString(), u"Merhaba, ben A."_s, true)));
-        QVERIFY2(waitFor([&] { return b.store->inbox().size() == 1; }), qPrintable(a.store->notice().value_or(QString())));
+        QVERIFY(
+            test::waitTask(a.store->send(u" "_s + codeB + u" "_s, QString(), u"Merhaba, ben A."_s, true)));
+        QVERIFY2(waitFor([&] { return b.store->inbox().size() == 1; }),
+                 qPrintable(a.store->notice().value_or(QString())));
         const PrivateMail request = b.store->inbox().first();
         QCOMPARE(request.kind, PrivateMessageKind::friendRequest);
         QCOMPARE(request.body, u"Merhaba, ben A."_s);
         QCOMPARE(request.peer, std::optional(a.onDisk().selfPeer()));
         QVERIFY(waitFor([&] { return a.store->sent().first().isDelivered; }));
         QCOMPARE(a.onDisk().knownCodes.value(codeB), b.onDisk().selfPeer()); // pinned when resolved
-        QCOMPARE(b.onDisk().knownCodes.value(*a.store->code()), a.onDisk().selfPeer()); // pinned as the proven sender
+        QCOMPARE(b.onDisk().knownCodes.value(*a.store->code()),
+                 a.onDisk().selfPeer()); // pinned as the proven sender
 
         // B accepts: each has the other as a contact.
         b.store->accept(request);
-        QVERIFY(waitFor([&] { return b.store->contacts().size() == 1; })); // once the acceptance is on the disk
+        QVERIFY(
+            waitFor([&] { return b.store->contacts().size() == 1; })); // once the acceptance is on the disk
         QVERIFY(waitFor([&] { return a.store->contacts().size() == 1; }));
         QCOMPARE(a.store->sent().first().requestStatus, std::optional(PrivateRequestStatus::accepted));
         QCOMPARE(a.store->contacts().first().peer, b.onDisk().selfPeer());
         QCOMPARE(b.store->contacts().first().peer, a.onDisk().selfPeer());
 
         // A writes to its new contact; B files it, and A's entry turns delivered on B's receipt.
-        QVERIFY(test::waitTask(a.store->send(a.store->contacts().first(), u"Çay?"_s, u"Yarın dörtte uygun musun?"_s)));
+        QVERIFY(test::waitTask(
+            a.store->send(a.store->contacts().first(), u"Çay?"_s, u"Yarın dörtte uygun musun?"_s)));
         QVERIFY(waitFor([&] { return b.store->inbox().size() == 2; }));
         QCOMPARE(b.store->inbox().first().subject, u"Çay?"_s);
         QVERIFY(waitFor([&] { return a.store->sent().first().isDelivered; }));
         QVERIFY(!a.store->notice() && !b.store->notice());
 
         // B verifies A's fingerprint, read to it in lower case over the telephone.
-        QVERIFY(test::waitTask(b.store->verify(b.store->contacts().first(), a.store->fingerprint()->toLower())));
+        QVERIFY(
+            test::waitTask(b.store->verify(b.store->contacts().first(), a.store->fingerprint()->toLower())));
         QVERIFY(b.store->contacts().first().isVerified);
 
         // Both restart from their vaults with everything in place.

@@ -17,7 +17,8 @@ namespace test {
 class TestProcess
 {
 public:
-    TestProcess(const QString& program, const QStringList& arguments) : m_process(std::make_unique<QProcess>())
+    TestProcess(const QString& program, const QStringList& arguments)
+        : m_process(std::make_unique<QProcess>())
     {
         m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process->start(program, arguments);
@@ -26,10 +27,7 @@ public:
     TestProcess& operator=(const TestProcess&) = delete;
     ~TestProcess() { stop(); }
 
-    static QString node()
-    {
-        return QStandardPaths::findExecutable(QStringLiteral("node"));
-    }
+    static QString node() { return QStandardPaths::findExecutable(QStringLiteral("node")); }
 
     bool started() { return m_process->waitForStarted(5000); }
 

@@ -45,7 +45,8 @@ class TestActivationExchange : public QObject
         return QUrl(QStringLiteral("https://") + hostPort + path);
     }
 
-    ActivationClient client(const QString& path, Timings timings = quick(), const QString& hostPort = {}) const
+    ActivationClient client(const QString& path, Timings timings = quick(),
+                            const QString& hostPort = {}) const
     {
         return ActivationClient(url(hostPort.isEmpty() ? m_main : hostPort, path), timings, m_authority);
     }
@@ -65,7 +66,8 @@ class TestActivationExchange : public QObject
     QStringList linesUpToSentinel()
     {
         const auto sentinel = enrol(client(QStringLiteral("/receipt/valid")));
-        if (sentinel.word != QStringLiteral("receipt") || report(QStringLiteral("/receipt/valid")) != QStringLiteral("ok"))
+        if (sentinel.word != QStringLiteral("receipt") ||
+            report(QStringLiteral("/receipt/valid")) != QStringLiteral("ok"))
             return {QStringLiteral("sentinel failed")};
         return m_server->lines();
     }
@@ -77,7 +79,8 @@ private Q_SLOTS:
         QVERIFY2(!test::TestProcess::node().isEmpty(), "node is needed (scripts/setup installs it)");
         const QString makeCA = QStringLiteral(QUORVEL_SOURCE_DIR "/tools/issuer/make-test-ca");
         int exitCode = -1;
-        test::TestProcess::run(makeCA, {m_dir.filePath(QStringLiteral("ca")), QStringLiteral("--expired")}, &exitCode);
+        test::TestProcess::run(makeCA, {m_dir.filePath(QStringLiteral("ca")), QStringLiteral("--expired")},
+                               &exitCode);
         QCOMPARE(exitCode, 0);
         test::TestProcess::run(makeCA, {m_dir.filePath(QStringLiteral("other-ca"))}, &exitCode);
         QCOMPARE(exitCode, 0);
@@ -87,9 +90,9 @@ private Q_SLOTS:
 
         m_server = std::make_unique<test::TestProcess>(
             test::TestProcess::node(),
-            QStringList{QStringLiteral(QUORVEL_SOURCE_DIR "/tests/enrolment/test-server.mjs"), QStringLiteral("--ca-dir"),
-                        m_dir.filePath(QStringLiteral("ca")), QStringLiteral("--other-ca-dir"),
-                        m_dir.filePath(QStringLiteral("other-ca"))});
+            QStringList{QStringLiteral(QUORVEL_SOURCE_DIR "/tests/enrolment/test-server.mjs"),
+                        QStringLiteral("--ca-dir"), m_dir.filePath(QStringLiteral("ca")),
+                        QStringLiteral("--other-ca-dir"), m_dir.filePath(QStringLiteral("other-ca"))});
         QVERIFY(m_server->started());
         m_main = m_server->take(QStringLiteral("listening: "));
         m_expired = m_server->take(QStringLiteral("listening-expired: "));
@@ -136,7 +139,8 @@ private Q_SLOTS:
         QCOMPARE(report(path), QStringLiteral("ok"));
         // A redirect that was followed would have reached the server before the sentinel.
         for (const auto& line : linesUpToSentinel())
-            QVERIFY2(!line.contains(QStringLiteral("/followed")) && !line.startsWith(QStringLiteral("sentinel")),
+            QVERIFY2(!line.contains(QStringLiteral("/followed")) &&
+                         !line.startsWith(QStringLiteral("sentinel")),
                      qPrintable(line));
     }
 
@@ -155,10 +159,12 @@ private Q_SLOTS:
         QTest::newRow("mail code of 8 digits") << QStringLiteral("/receipt/code-8") << invalid;
         QTest::newRow("mail code of 10 digits") << QStringLiteral("/receipt/code-10") << invalid;
         QTest::newRow("mail code as a number") << QStringLiteral("/receipt/code-number") << invalid;
-        QTest::newRow("mail code in Arabic-Indic digits") << QStringLiteral("/receipt/code-arabic-digits") << invalid;
+        QTest::newRow("mail code in Arabic-Indic digits")
+            << QStringLiteral("/receipt/code-arabic-digits") << invalid;
         QTest::newRow("attestation of 85 characters") << QStringLiteral("/receipt/attestation-85") << invalid;
         QTest::newRow("padded attestation") << QStringLiteral("/receipt/attestation-padded") << invalid;
-        QTest::newRow("attestation with a plus sign") << QStringLiteral("/receipt/attestation-plus") << invalid;
+        QTest::newRow("attestation with a plus sign")
+            << QStringLiteral("/receipt/attestation-plus") << invalid;
         QTest::newRow("no attestation") << QStringLiteral("/receipt/missing-attestation") << invalid;
         QTest::newRow("streamed 8192 bytes are read") << QStringLiteral("/chunked/8192") << receipt;
         QTest::newRow("streamed 8193 bytes are refused") << QStringLiteral("/chunked/8193") << invalid;
@@ -249,18 +255,19 @@ private Q_SLOTS:
         QTest::newRow("certificate of an unknown authority") << QStringLiteral("untrusted") << true;
         QTest::newRow("test authority not trusted") << QStringLiteral("main") << false;
         QTest::newRow("client certificate demanded") << QStringLiteral("client-cert") << true;
-        QTest::newRow("client certificate demanded in TLS 1.2") << QStringLiteral("client-cert-tls12") << true;
+        QTest::newRow("client certificate demanded in TLS 1.2")
+            << QStringLiteral("client-cert-tls12") << true;
     }
 
     void certificateFailures()
     {
         QFETCH(QString, server);
         QFETCH(bool, trustTestAuthority);
-        const QString hostPort = server == QStringLiteral("expired")     ? m_expired
-                                 : server == QStringLiteral("untrusted") ? m_untrusted
-                                 : server == QStringLiteral("client-cert") ? m_clientCert
+        const QString hostPort = server == QStringLiteral("expired")             ? m_expired
+                                 : server == QStringLiteral("untrusted")         ? m_untrusted
+                                 : server == QStringLiteral("client-cert")       ? m_clientCert
                                  : server == QStringLiteral("client-cert-tls12") ? m_clientCertTls12
-                                                                                : m_main;
+                                                                                 : m_main;
         const ActivationClient refused(url(hostPort, QStringLiteral("/receipt/valid")), quick(),
                                        trustTestAuthority ? m_authority : QList<QSslCertificate>{});
         QCOMPARE(enrol(refused).word, QStringLiteral("secureConnection"));
@@ -305,7 +312,8 @@ private Q_SLOTS:
         QVERIFY(closed.listen(QHostAddress::LocalHost));
         const QString hostPort = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
         closed.close();
-        QCOMPARE(enrol(client(QStringLiteral("/v1"), quick(), hostPort)).word, QStringLiteral("networkUnavailable"));
+        QCOMPARE(enrol(client(QStringLiteral("/v1"), quick(), hostPort)).word,
+                 QStringLiteral("networkUnavailable"));
     }
 
     // The caller gives up while the server is silent: a cancellation, and the connection is closed.
@@ -322,7 +330,8 @@ private Q_SLOTS:
     {
         CancellationToken token;
         token.cancel();
-        QCOMPARE(enrol(client(QStringLiteral("/nothing/cancelled")), token).word, QStringLiteral("cancelled"));
+        QCOMPARE(enrol(client(QStringLiteral("/nothing/cancelled")), token).word,
+                 QStringLiteral("cancelled"));
         for (const auto& line : linesUpToSentinel())
             QVERIFY2(!line.contains(QStringLiteral("/nothing")), qPrintable(line));
     }
@@ -336,9 +345,12 @@ private Q_SLOTS:
         const QString badCode = QStringLiteral("invalidCode");
         const QString badKey = QStringLiteral("invalidPublicKey");
         QTest::newRow("11 digits") << QStringLiteral("12345678901") << encryptionKey << signingKey << badCode;
-        QTest::newRow("13 digits") << QStringLiteral("1234567890123") << encryptionKey << signingKey << badCode;
-        QTest::newRow("Arabic-Indic digits") << QStringLiteral("١٢٣٤٥٦٧٨٩٠١٢") << encryptionKey << signingKey << badCode;
-        QTest::newRow("code with a space") << QStringLiteral("123456789012 ") << encryptionKey << signingKey << badCode;
+        QTest::newRow("13 digits") << QStringLiteral("1234567890123") << encryptionKey << signingKey
+                                   << badCode;
+        QTest::newRow("Arabic-Indic digits")
+            << QStringLiteral("١٢٣٤٥٦٧٨٩٠١٢") << encryptionKey << signingKey << badCode;
+        QTest::newRow("code with a space")
+            << QStringLiteral("123456789012 ") << encryptionKey << signingKey << badCode;
         QTest::newRow("padded encryption key")
             << code << encryptionKey.left(42) + QStringLiteral("=") << signingKey << badKey;
         QTest::newRow("signing key with a plus sign")

@@ -25,11 +25,11 @@ class TestActivationIssuer : public QObject
     QStringList mint(int count)
     {
         int exitCode = -1;
-        const auto lines = test::TestProcess::run(test::TestProcess::node(),
-                                                  {issuerScript(), QStringLiteral("mint"), QStringLiteral("--data"),
-                                                   m_dir.filePath(QStringLiteral("issuer")), QStringLiteral("--count"),
-                                                   QString::number(count)},
-                                                  &exitCode);
+        const auto lines = test::TestProcess::run(
+            test::TestProcess::node(),
+            {issuerScript(), QStringLiteral("mint"), QStringLiteral("--data"),
+             m_dir.filePath(QStringLiteral("issuer")), QStringLiteral("--count"), QString::number(count)},
+            &exitCode);
         QStringList codes;
         for (const auto& line : lines) {
             if (line.startsWith(QStringLiteral("code: ")))
@@ -52,8 +52,9 @@ private Q_SLOTS:
         QVERIFY(m_dir.isValid());
         QVERIFY2(!test::TestProcess::node().isEmpty(), "node is needed (scripts/setup installs it)");
         int exitCode = -1;
-        const auto files = test::TestProcess::run(QStringLiteral(QUORVEL_SOURCE_DIR "/tools/issuer/make-test-ca"),
-                                                  {m_dir.filePath(QStringLiteral("ca"))}, &exitCode);
+        const auto files =
+            test::TestProcess::run(QStringLiteral(QUORVEL_SOURCE_DIR "/tools/issuer/make-test-ca"),
+                                   {m_dir.filePath(QStringLiteral("ca"))}, &exitCode);
         QCOMPARE(exitCode, 0);
         // Read once, at the first enrolment of the process: set before any.
         qputenv("SSL_CERT_FILE", test::field(files, QStringLiteral("ca")).toLocal8Bit());
@@ -87,8 +88,10 @@ private Q_SLOTS:
         const auto first = test::outcome(client().activate(codes.first(), encryptionKey, signingKey));
         QCOMPARE(first.word, QStringLiteral("receipt"));
         const auto& receipt = *first.receipt;
-        QVERIFY(ActivationClient::verify(receipt.attestation, receipt.mailCode, encryptionKey, signingKey, m_issuerKey));
-        QVERIFY(!ActivationClient::verify(receipt.attestation, receipt.mailCode, signingKey, encryptionKey, m_issuerKey));
+        QVERIFY(ActivationClient::verify(receipt.attestation, receipt.mailCode, encryptionKey, signingKey,
+                                         m_issuerKey));
+        QVERIFY(!ActivationClient::verify(receipt.attestation, receipt.mailCode, signingKey, encryptionKey,
+                                          m_issuerKey));
 
         const auto again = test::outcome(client().activate(codes.first(), encryptionKey, signingKey));
         QCOMPARE(again.word, QStringLiteral("codeRejected"));
@@ -102,8 +105,9 @@ private Q_SLOTS:
         QStringList mailCodes;
         for (const auto& code : codes) {
             const auto identity = PrivateIdentity::create();
-            const auto result = test::outcome(client().activate(code, base64URLString(identity.encryptionPublicKey()),
-                                                                base64URLString(identity.signingPublicKey())));
+            const auto result =
+                test::outcome(client().activate(code, base64URLString(identity.encryptionPublicKey()),
+                                                base64URLString(identity.signingPublicKey())));
             QCOMPARE(result.word, QStringLiteral("receipt"));
             mailCodes.append(result.receipt->mailCode);
         }
@@ -115,10 +119,11 @@ private Q_SLOTS:
         const auto identity = PrivateIdentity::create();
         const QString encryptionKey = base64URLString(identity.encryptionPublicKey());
         const QString signingKey = base64URLString(identity.signingPublicKey());
-        QCOMPARE(test::outcome(client().activate(QStringLiteral("000000000000"), encryptionKey, signingKey)).word,
-                 QStringLiteral("codeRejected"));
-        QCOMPARE(test::outcome(client(QStringLiteral("/v2/activate")).activate(QStringLiteral("000000000000"),
-                                                                                encryptionKey, signingKey))
+        QCOMPARE(
+            test::outcome(client().activate(QStringLiteral("000000000000"), encryptionKey, signingKey)).word,
+            QStringLiteral("codeRejected"));
+        QCOMPARE(test::outcome(client(QStringLiteral("/v2/activate"))
+                                   .activate(QStringLiteral("000000000000"), encryptionKey, signingKey))
                      .word,
                  QStringLiteral("endpointUnavailable"));
     }

@@ -38,9 +38,11 @@ private Q_SLOTS:
             if (qEnvironmentVariableIsSet(isolatedCopy))
                 QFAIL("the network namespace still has interfaces other than loopback");
             QProcess probe;
-            probe.start(QStringLiteral("unshare"), {QStringLiteral("--user"), QStringLiteral("--map-root-user"),
-                                                    QStringLiteral("--net"), QStringLiteral("true")});
-            if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+            probe.start(QStringLiteral("unshare"),
+                        {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--net"),
+                         QStringLiteral("true")});
+            if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit ||
+                probe.exitCode() != 0)
                 QSKIP("no network namespace available: a lookup would reach a name server");
 
             QProcess copy;
@@ -48,9 +50,9 @@ private Q_SLOTS:
             environment.insert(QString::fromLatin1(isolatedCopy), QStringLiteral("1"));
             copy.setProcessEnvironment(environment);
             copy.setProcessChannelMode(QProcess::MergedChannels);
-            copy.start(QStringLiteral("unshare"), {QStringLiteral("--user"), QStringLiteral("--map-root-user"),
-                                                   QStringLiteral("--net"), QCoreApplication::applicationFilePath(),
-                                                   QStringLiteral("unknownHost")});
+            copy.start(QStringLiteral("unshare"),
+                       {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--net"),
+                        QCoreApplication::applicationFilePath(), QStringLiteral("unknownHost")});
             QVERIFY(copy.waitForFinished(60000));
             const QString output = QString::fromUtf8(copy.readAll());
             QVERIFY2(copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0, qPrintable(output));
@@ -61,10 +63,11 @@ private Q_SLOTS:
         Timings timings;
         timings.httpsInactivity = 5000ms;
         timings.httpsTotal = 10000ms;
-        const ActivationClient client(QUrl(QStringLiteral("https://quorvel-issuer.invalid/v1/activate")), timings);
-        const auto result = test::outcome(client.activate(QStringLiteral("123456789012"),
-                                                          QStringLiteral("V63lwaAqIdryPsrBj4YrH9bRf--wQ_Ror0LsLZWQrpg"),
-                                                          QStringLiteral("oGzeJMmGt0zJWp5R_PIKbnU5hg5paiBomqbFHi_H_kE")));
+        const ActivationClient client(QUrl(QStringLiteral("https://quorvel-issuer.invalid/v1/activate")),
+                                      timings);
+        const auto result = test::outcome(client.activate(
+            QStringLiteral("123456789012"), QStringLiteral("V63lwaAqIdryPsrBj4YrH9bRf--wQ_Ror0LsLZWQrpg"),
+            QStringLiteral("oGzeJMmGt0zJWp5R_PIKbnU5hg5paiBomqbFHi_H_kE")));
         QCOMPARE(result.word, QStringLiteral("networkUnavailable"));
         QVERIFY(isolated());
     }

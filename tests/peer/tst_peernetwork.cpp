@@ -4,9 +4,9 @@
 #include "common/Failure.h"
 #include "common/Sleep.h"
 #include "crypto/Base64Url.h"
+#include "crypto/ConnectionProof.h"
 #include "crypto/Primitives.h"
 #include "crypto/PrivateCrypto.h"
-#include "crypto/ConnectionProof.h"
 #include "peer/PeerProcess.h"
 #include "peer/PeerProcessError.h"
 
@@ -59,8 +59,9 @@ struct Device
         if (resources.isEmpty())
             return false; // never launch a sidecar whose network.json is not the local testnet
         process = std::make_unique<PeerProcess>(resources);
-        process->setProver(
-            [this](const QByteArray& channel) { return PrivateCrypto::proveConnection(channel, data.identity); });
+        process->setProver([this](const QByteArray& channel) {
+            return PrivateCrypto::proveConnection(channel, data.identity);
+        });
         test::waitTask(process->start(
             data.code, data.peer(), data.attestation, data.routeSignature, issuer.publicKey(),
             [this](QByteArray envelope, PeerSender sender) -> QCoro::Task<std::optional<QByteArray>> {
@@ -154,7 +155,8 @@ private Q_SLOTS:
         QVERIFY2(clock.elapsed() < resolveBound + 3000, qPrintable(QString::number(clock.elapsed())));
 
         clock.restart();
-        QCOMPARE(outcomeOf(m_a->process->send(randomBytes(100), test::TestDevice(m_issuer, u"100000099"_s).peer())),
+        QCOMPARE(outcomeOf(
+                     m_a->process->send(randomBytes(100), test::TestDevice(m_issuer, u"100000099"_s).peer())),
                  Outcome(PeerProcessError::offline));
         QVERIFY2(clock.elapsed() < deliverBound + 3000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(m_a->process->isRunning());

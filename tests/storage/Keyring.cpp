@@ -46,8 +46,8 @@ GList* vaultItems(SecretService* secretService)
 SecretCollection* defaultCollection(SecretService* secretService)
 {
     GError* error = nullptr;
-    SecretCollection* collection = secret_collection_for_alias_sync(
-        secretService, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    SecretCollection* collection = secret_collection_for_alias_sync(secretService, SECRET_COLLECTION_DEFAULT,
+                                                                    SECRET_COLLECTION_NONE, nullptr, &error);
     check(error, "default collection");
     if (!collection)
         qFatal("keyring: no default collection");
@@ -141,9 +141,9 @@ void unlockDefaultCollection()
     check(error, "unlock");
     g_variant_unref(reply);
 
-    GVariant* closed = g_dbus_connection_call_sync(bus, busName, session, "org.freedesktop.Secret.Session",
-                                                   "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-                                                   nullptr, &error);
+    GVariant* closed =
+        g_dbus_connection_call_sync(bus, busName, session, "org.freedesktop.Secret.Session", "Close", nullptr,
+                                    nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     if (closed)
         g_variant_unref(closed);
     g_variant_unref(output);

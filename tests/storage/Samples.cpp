@@ -61,9 +61,9 @@ PrivateState full()
     state.inbox[0].subject = QString();
     state.inbox[1].date = -0.5;
     state.sent = {mail(1), mail(3), mail(5)};
-    state.sent[0].date = 5e-324;           // the smallest subnormal
+    state.sent[0].date = 5e-324; // the smallest subnormal
     state.sent[1].date = 1.7976931348623157e308;
-    state.sent[2].date = 0.1 + 0.2;        // not a short decimal
+    state.sent[2].date = 0.1 + 0.2; // not a short decimal
     state.sent[2].requestStatus = PrivateRequestStatus::declined;
     state.sent[1].requestStatus = PrivateRequestStatus::accepted;
     state.sent[1].kind = PrivateMessageKind::friendAccept;

@@ -115,8 +115,8 @@ private Q_SLOTS:
         int killedMidway = 0;
         qint64 perSave = 5;
         for (int kill = 0; kill < 200; ++kill) {
-            const auto child = startChild({QStringLiteral("grow"), directory, basePath, QString::number(onDisk + 1),
-                                           QString::fromLatin1(key.toHex())});
+            const auto child = startChild({QStringLiteral("grow"), directory, basePath,
+                                           QString::number(onDisk + 1), QString::fromLatin1(key.toHex())});
             // Kill while it saves: after its first save, within the next few.
             QVERIFY(child->waitForReadyRead(10'000));
             QElapsedTimer clock;
@@ -136,8 +136,10 @@ private Q_SLOTS:
             const std::optional<PrivateState> loaded = vault.load<PrivateState>();
             QVERIFY(loaded);
             const int mails = int(loaded->inbox.size());
-            QVERIFY2(mails == lastSaved || mails == lastSaved + 1,
-                     qPrintable(QStringLiteral("kill %1: %2 mails, last save %3").arg(kill).arg(mails).arg(lastSaved)));
+            QVERIFY2(
+                mails == lastSaved || mails == lastSaved + 1,
+                qPrintable(
+                    QStringLiteral("kill %1: %2 mails, last save %3").arg(kill).arg(mails).arg(lastSaved)));
             QVERIFY(*loaded == samples::grown(base, mails));
             killedMidway += mails == lastSaved + 1 ? 1 : 0;
             onDisk = mails;
@@ -170,9 +172,9 @@ private Q_SLOTS:
         child.write("go\n");
         QVERIFY(child.waitForBytesWritten(5000));
         QVERIFY(child.waitForFinished(30'000));
-        QCOMPARE(child.readAllStandardOutput(),
-                 QByteArray("failed ") + QByteArray::number(int(PrivateVaultError::keychain)) + ' ' +
-                     QByteArray::number(keychainNoCollection) + '\n');
+        QCOMPARE(child.readAllStandardOutput(), QByteArray("failed ") +
+                                                    QByteArray::number(int(PrivateVaultError::keychain)) +
+                                                    ' ' + QByteArray::number(keychainNoCollection) + '\n');
         QVERIFY(!QFile::exists(root.path() + QStringLiteral("/vault/mail.vault")));
     }
 
@@ -204,9 +206,9 @@ private Q_SLOTS:
         QVERIFY(child.waitForFinished(20'000));
         const qint64 elapsed = clock.elapsed();
         ::close(listener);
-        QCOMPARE(child.readAllStandardOutput(),
-                 QByteArray("failed ") + QByteArray::number(int(PrivateVaultError::keychain)) + ' ' +
-                     QByteArray::number(keychainTimedOut) + '\n');
+        QCOMPARE(child.readAllStandardOutput(), QByteArray("failed ") +
+                                                    QByteArray::number(int(PrivateVaultError::keychain)) +
+                                                    ' ' + QByteArray::number(keychainTimedOut) + '\n');
         QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
     }
 };

@@ -30,7 +30,8 @@ class PrivateStoreTestAccess
 {
 public:
     // `sender` is what the supervisor vouches for: the code and peer the sending connection proved.
-    static std::optional<QByteArray> receive(PrivateStore& store, const QByteArray& envelope, const PeerSender& sender)
+    static std::optional<QByteArray> receive(PrivateStore& store, const QByteArray& envelope,
+                                             const PeerSender& sender)
     {
         return test::waitTask(store.receive(envelope, sender));
     }
@@ -69,7 +70,8 @@ struct TestIssuer
     QString attest(const QString& code, const PrivatePeer& peer) const
     {
         const QString statement = QStringLiteral("quorvel/activation/v1\n") + code + QLatin1Char('\n') +
-                                  base64URLString(peer.encryptionKey) + QLatin1Char('\n') + base64URLString(peer.signingKey);
+                                  base64URLString(peer.encryptionKey) + QLatin1Char('\n') +
+                                  base64URLString(peer.signingKey);
         return base64URLString(keys.sign(statement.toUtf8()));
     }
 
@@ -97,7 +99,8 @@ struct TestIssuer
     // The profile another device publishes under its code.
     QJsonObject profile(const PrivateState& device) const
     {
-        const QString signature = base64URLString(device.identity.signRoute(device.route, *device.attestation));
+        const QString signature =
+            base64URLString(device.identity.signRoute(device.route, *device.attestation));
         return PeerWireProfile::from(device.selfPeer(), *device.attestation, signature).toJson();
     }
 };
@@ -136,8 +139,8 @@ struct StoreHarness
 
     std::unique_ptr<PrivateStore> makeStore() const
     {
-        return std::make_unique<PrivateStore>(
-            PrivateStore::Options{vaultDirectory(), resources, configuration, timings, authorities, fileSystem});
+        return std::make_unique<PrivateStore>(PrivateStore::Options{
+            vaultDirectory(), resources, configuration, timings, authorities, fileSystem});
     }
 
     // Starts the store's task and lets its restore run; the task runs on until `token` is cancelled.

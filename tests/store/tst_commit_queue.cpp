@@ -13,8 +13,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <stdexcept>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -43,7 +43,10 @@ struct Disk
 
     void hold() { gate.acquire(gate.available()); }
     void release(int writes = 1000000) { gate.release(writes); }
-    bool waitUntilWriting() { return QTest::qWaitFor([this] { return writing.load() > 0; }, 5000); }
+    bool waitUntilWriting()
+    {
+        return QTest::qWaitFor([this] { return writing.load() > 0; }, 5000);
+    }
     QList<PrivateState> documents()
     {
         QMutexLocker lock(&mutex);
@@ -104,8 +107,9 @@ private Q_SLOTS:
     {
         m_disk = std::make_unique<Disk>();
         m_published.clear();
-        m_queue = std::make_unique<CommitQueue>([disk = m_disk.get()](const PrivateState& s) { disk->write(s); },
-                                                [this](const PrivateState& s) { m_published.append(s); });
+        m_queue =
+            std::make_unique<CommitQueue>([disk = m_disk.get()](const PrivateState& s) { disk->write(s); },
+                                          [this](const PrivateState& s) { m_published.append(s); });
         m_queue->adopt(PrivateState::create());
     }
 
@@ -141,7 +145,8 @@ private Q_SLOTS:
         Outcome outcomes[5] = {};
         std::vector<QCoro::Task<void>> tasks;
         for (int i = 0; i < 5; ++i)
-            tasks.push_back(track(*m_queue, withSubject(*m_queue->newest(), QString::number(i)), outcomes[i]));
+            tasks.push_back(
+                track(*m_queue, withSubject(*m_queue->newest(), QString::number(i)), outcomes[i]));
         QCOMPARE(subjects(*m_queue->newest()), (QStringList{u"a"_s, u"0"_s, u"1"_s, u"2"_s, u"3"_s, u"4"_s}));
         QVERIFY(subjects(*m_queue->durable()).isEmpty()); // nothing shown before it is written
         QVERIFY(m_published.isEmpty());
@@ -213,7 +218,8 @@ private Q_SLOTS:
         m_queue.reset(); // waits for the write under way
         releaser.join();
         QCOMPARE(subjects(m_disk->documents().last()), QStringList{u"under way"_s});
-        QVERIFY(QTest::qWaitFor([&] { return inFlight != Outcome::pending && queued != Outcome::pending; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return inFlight != Outcome::pending && queued != Outcome::pending; },
+                                5000));
         QCOMPARE(inFlight, Outcome::cancelled);
         QCOMPARE(queued, Outcome::cancelled);
     }
@@ -228,8 +234,8 @@ private Q_SLOTS:
         }));
         QCOMPARE(value, 42);
         QVERIFY(worker && worker != QThread::currentThread());
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                                 test::waitTask(m_queue->run<int>([]() -> int { throw std::runtime_error("no"); })));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, test::waitTask(m_queue->run<int>(
+                                                         []() -> int { throw std::runtime_error("no"); })));
     }
 };
 

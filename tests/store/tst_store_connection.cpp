@@ -41,7 +41,8 @@ private Q_SLOTS:
     {
         const PrivateState state = m_issuer.enrolled(QStringLiteral("200000001"));
         auto running = run(state);
-        QTRY_COMPARE_WITH_TIMEOUT(running->store->connectionStatus(), QStringLiteral("Eş ağı başlatıldı"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(running->store->connectionStatus(), QStringLiteral("Eş ağı başlatıldı"),
+                                  15000);
         const QJsonObject start = running->harness->sidecar.commands().first();
         QCOMPARE(start.value(QStringLiteral("op")).toString(), QStringLiteral("start"));
         QCOMPARE(start.value(QStringLiteral("code")).toString(), *state.code);
@@ -102,12 +103,14 @@ private Q_SLOTS:
     {
         const PrivateState state = m_issuer.enrolled(QStringLiteral("200000004"));
         Running running;
-        running.harness->resources = QDir(running.harness->data.path()).filePath(QStringLiteral("no-resources"));
+        running.harness->resources =
+            QDir(running.harness->data.path()).filePath(QStringLiteral("no-resources"));
         running.harness->writeVault(state);
         running.store = running.harness->makeStore();
         QSignalSpy statusChanged(running.store.get(), &PrivateStore::connectionStatusChanged);
         running.task.emplace(running.store->start(running.token));
-        QTRY_COMPARE_WITH_TIMEOUT(running.store->connectionStatus(), QStringLiteral("Eş ağı bileşeni kurulu değil."), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(running.store->connectionStatus(),
+                                  QStringLiteral("Eş ağı bileşeni kurulu değil."), 5000);
         QVERIFY(!Access::hasNetwork(*running.store));
         // The next rounds try again from the beginning.
         QTRY_VERIFY_WITH_TIMEOUT(statusChanged.size() >= 4, 5000);
@@ -120,7 +123,8 @@ private Q_SLOTS:
         const PrivateState state = m_issuer.enrolled(QStringLiteral("200000005"));
         auto running = run(state, false);
         running->harness->sidecar.responder = [](const QJsonObject& command) -> std::optional<QJsonObject> {
-            return QJsonObject{{QStringLiteral("id"), command.value(QStringLiteral("id"))}, {QStringLiteral("ok"), true}};
+            return QJsonObject{{QStringLiteral("id"), command.value(QStringLiteral("id"))},
+                               {QStringLiteral("ok"), true}};
         };
         QTRY_COMPARE_WITH_TIMEOUT(running->store->connectionStatus(),
                                   QStringLiteral("Eş ağı beklenmeyen bir yanıt verdi."), 15000);
@@ -133,14 +137,16 @@ private Q_SLOTS:
         const PrivateState state = m_issuer.enrolled(QStringLiteral("200000006"));
         auto running = run(state);
         auto& sidecar = running->harness->sidecar;
-        QTRY_COMPARE_WITH_TIMEOUT(running->store->connectionStatus(), QStringLiteral("Eş ağı başlatıldı"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(running->store->connectionStatus(), QStringLiteral("Eş ağı başlatıldı"),
+                                  15000);
         QSignalSpy statusChanged(running->store.get(), &PrivateStore::connectionStatusChanged);
         sidecar.exitSidecar();
         QTRY_VERIFY_WITH_TIMEOUT(!statusChanged.isEmpty(), 10000);
         QCOMPARE(statusChanged.size() >= 1, true);
         // The first change after the exit is the disconnection, without a full stop.
         QTRY_COMPARE_WITH_TIMEOUT(sidecar.connectionCount(), 2, 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(running->store->connectionStatus(), QStringLiteral("Eş ağı başlatıldı"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(running->store->connectionStatus(), QStringLiteral("Eş ağı başlatıldı"),
+                                  15000);
         running->token.cancel();
     }
 
@@ -157,7 +163,8 @@ private Q_SLOTS:
         test::waitTask(Access::connectIfNeeded(*store));
         QCOMPARE(store->connectionStatus(), QStringLiteral("Eş ağı başlatıldı"));
         harness.sidecar.exitSidecar();
-        QTRY_COMPARE_WITH_TIMEOUT(store->connectionStatus(), QStringLiteral("Eş ağı bağlantısı kesildi"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(store->connectionStatus(), QStringLiteral("Eş ağı bağlantısı kesildi"),
+                                  10000);
         QVERIFY(!Access::hasNetwork(*store));
     }
 

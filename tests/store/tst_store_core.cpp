@@ -113,7 +113,8 @@ private Q_SLOTS:
         harness.writeVault(test::TestIssuer().enrolled(QStringLiteral("222222222")));
         QProcess holder;
         holder.start(QStringLiteral("flock"),
-                     {QStringLiteral("-n"), QStringLiteral("-F"), QDir(harness.vaultDirectory()).filePath(QLatin1String(DirectoryLock::fileName)),
+                     {QStringLiteral("-n"), QStringLiteral("-F"),
+                      QDir(harness.vaultDirectory()).filePath(QLatin1String(DirectoryLock::fileName)),
                       QStringLiteral("-c"), QStringLiteral("echo held; exec sleep 30")});
         QVERIFY(holder.waitForReadyRead(5000));
 
@@ -121,7 +122,8 @@ private Q_SLOTS:
         CancellationToken token;
         auto running = store->start(token);
         QCOMPARE(store->notice(),
-                 std::optional(QStringLiteral("Posta kasası başka bir Quorvel penceresinde açık. Önce o pencereyi kapat.")));
+                 std::optional(QStringLiteral(
+                     "Posta kasası başka bir Quorvel penceresinde açık. Önce o pencereyi kapat.")));
         QVERIFY(!store->code()); // nothing published
         QVERIFY(Access::isVaultFailure(*store));
         token.cancel();
@@ -151,9 +153,11 @@ private Q_SLOTS:
 
         test::deleteVaultKey();
         QSignalSpy sentChanged(store.get(), &PrivateStore::sentChanged);
-        QVERIFY(!test::waitTask(store->send(QStringLiteral("444444444"), QStringLiteral("Konu"), QString(), false)));
+        QVERIFY(!test::waitTask(
+            store->send(QStringLiteral("444444444"), QStringLiteral("Konu"), QString(), false)));
         QCOMPARE(store->notice(),
-                 std::optional(QStringLiteral("Bu cihazdaki posta kasasının anahtarı Anahtar Zinciri’nde bulunamadı.")));
+                 std::optional(QStringLiteral(
+                     "Bu cihazdaki posta kasasının anahtarı Anahtar Zinciri’nde bulunamadı.")));
         QVERIFY(store->sent().isEmpty());
         QVERIFY(Access::state(*store)->sent.isEmpty());
         QCOMPARE(sentChanged.size(), 0);
@@ -164,10 +168,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("endpoint");
         QTest::addColumn<QString>("issuer");
         QTest::addColumn<bool>("needs");
-        QTest::newRow("both built in") << "https://a.example/x" << "key" << false;
-        QTest::newRow("endpoint missing") << "" << "key" << true;
-        QTest::newRow("issuer missing") << "https://a.example/x" << "" << true;
-        QTest::newRow("white space is not empty") << " " << "key" << false;
+        QTest::newRow("both built in") << "https://a.example/x"
+                                       << "key" << false;
+        QTest::newRow("endpoint missing") << ""
+                                          << "key" << true;
+        QTest::newRow("issuer missing") << "https://a.example/x"
+                                        << "" << true;
+        QTest::newRow("white space is not empty") << " "
+                                                  << "key" << false;
     }
 
     void needsActivationEndpoint()

@@ -9,7 +9,8 @@ namespace {
 
 const QString mismatch = QStringLiteral("Parmak izi eşleşmedi.");
 const QString enterCode = QStringLiteral("Alıcının 9 haneli posta kodunu gir.");
-const QString missingKey = QStringLiteral("Bu cihazdaki posta kasasının anahtarı Anahtar Zinciri’nde bulunamadı.");
+const QString missingKey =
+    QStringLiteral("Bu cihazdaki posta kasasının anahtarı Anahtar Zinciri’nde bulunamadı.");
 
 struct Device
 {
@@ -27,8 +28,9 @@ struct Device
     }
     int deliveries() const
     {
-        return int(std::count_if(harness.sidecar.commands().begin(), harness.sidecar.commands().end(),
-                                 [](const QJsonObject& c) { return c.value(QStringLiteral("op")) == QStringLiteral("deliver"); }));
+        return int(std::count_if(
+            harness.sidecar.commands().begin(), harness.sidecar.commands().end(),
+            [](const QJsonObject& c) { return c.value(QStringLiteral("op")) == QStringLiteral("deliver"); }));
     }
 };
 
@@ -49,15 +51,18 @@ class TestStoreFriends : public QObject
         auto device = std::make_unique<Device>();
         auto* raw = device.get();
         const PrivateState recipient = m_friend;
-        device->harness.sidecar.responder = [raw, recipient](const QJsonObject& command) -> std::optional<QJsonObject> {
+        device->harness.sidecar.responder =
+            [raw, recipient](const QJsonObject& command) -> std::optional<QJsonObject> {
             const QString op = command.value(QStringLiteral("op")).toString();
             if (op == QStringLiteral("start"))
                 return test::PuppetSidecar::success(command, true);
-            if (op != QStringLiteral("deliver") || command.value(QStringLiteral("route")).toString() != recipient.route)
+            if (op != QStringLiteral("deliver") ||
+                command.value(QStringLiteral("route")).toString() != recipient.route)
                 return test::PuppetSidecar::failure(command, QStringLiteral("offline"));
             const QByteArray envelope = *base64URL(command.value(QStringLiteral("ciphertext")).toString());
             raw->delivered.append(PrivateCrypto::open(envelope, recipient.identity));
-            return test::PuppetSidecar::success(command, base64URLString(PrivateCrypto::receipt(envelope, recipient.identity)));
+            return test::PuppetSidecar::success(
+                command, base64URLString(PrivateCrypto::receipt(envelope, recipient.identity)));
         };
         device->harness.writeVault(state);
         device->store = device->harness.makeStore();
@@ -87,7 +92,8 @@ class TestStoreFriends : public QObject
     {
         QList<PrivateMail> result;
         for (const PrivateMail& mail : state.sent) {
-            if (mail.kind == PrivateMessageKind::friendAccept || mail.kind == PrivateMessageKind::friendDecline)
+            if (mail.kind == PrivateMessageKind::friendAccept ||
+                mail.kind == PrivateMessageKind::friendDecline)
                 result.append(mail);
         }
         return result;
@@ -122,9 +128,12 @@ private Q_SLOTS:
         QVERIFY(device->store->sent().isEmpty()); // answers are never listed
 
         // Delivered to the requester at once, naming the request.
-        QVERIFY(QTest::qWaitFor([&] { return device->delivered.size() == 1 && !Access::isOutboxJobRunning(*device->store); }, 15000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return device->delivered.size() == 1 && !Access::isOutboxJobRunning(*device->store); },
+            15000));
         QCOMPARE(device->delivered[0].kind, PrivateMessageKind::friendAccept);
-        QCOMPARE(device->delivered[0].requestID, std::optional(request.id.toString(QUuid::WithoutBraces).toUpper()));
+        QCOMPARE(device->delivered[0].requestID,
+                 std::optional(request.id.toString(QUuid::WithoutBraces).toUpper()));
         QVERIFY(device->delivered[0].subject.isEmpty() && device->delivered[0].body.isEmpty());
         QVERIFY(answers(device->document()).first().isDelivered);
 
@@ -168,7 +177,8 @@ private Q_SLOTS:
         QCOMPARE(device->store->inbox().first().requestStatus, std::optional(PrivateRequestStatus::accepted));
         QCOMPARE(answers(device->document()).size(), 1);
         QCOMPARE(answers(device->document()).first().peer, std::optional(m_friend.selfPeer()));
-        QCOMPARE(device->store->contacts(), (QList<PrivateContact>{earlier, PrivateContact{m_friend.selfPeer(), false}}));
+        QCOMPARE(device->store->contacts(),
+                 (QList<PrivateContact>{earlier, PrivateContact{m_friend.selfPeer(), false}}));
         // Accepting again adds nothing: the same keys are the same contact.
         PrivateState twice = device->document();
         PrivateStore::addContact(m_friend.selfPeer(), twice);
@@ -190,11 +200,13 @@ private Q_SLOTS:
         PrivateState state = m_own;
         PrivateMail entry;
         entry.id = QUuid::createUuid();
-        entry.kind = mail == QStringLiteral("message") ? PrivateMessageKind::message : PrivateMessageKind::friendRequest;
+        entry.kind = mail == QStringLiteral("message") ? PrivateMessageKind::message
+                                                       : PrivateMessageKind::friendRequest;
         entry.isOutgoing = mail == QStringLiteral("own");
         entry.peer = m_friend.selfPeer();
-        entry.requestStatus = entry.kind == PrivateMessageKind::friendRequest ? std::optional(PrivateRequestStatus::pending)
-                                                                                : std::nullopt;
+        entry.requestStatus = entry.kind == PrivateMessageKind::friendRequest
+                                  ? std::optional(PrivateRequestStatus::pending)
+                                  : std::nullopt;
         entry.isDelivered = true;
         if (mail == QStringLiteral("no peer"))
             entry.peer.reset();
@@ -262,7 +274,8 @@ private Q_SLOTS:
         else if (typed == QStringLiteral("hyphens"))
             text = QString(shown).replace(u' ', u'-');
         else if (typed == QStringLiteral("white space"))
-            text = QStringLiteral("\t ") + QString(shown).replace(u' ', QStringLiteral("\r\n")) + QChar(0x00A0) + QChar(0x2003);
+            text = QStringLiteral("\t ") + QString(shown).replace(u' ', QStringLiteral("\r\n")) +
+                   QChar(0x00A0) + QChar(0x2003);
         else if (typed == QStringLiteral("empty"))
             text = QString();
         else if (typed == QStringLiteral("blank"))
@@ -274,7 +287,8 @@ private Q_SLOTS:
         else if (typed == QStringLiteral("own"))
             text = *device->store->fingerprint();
 
-        QCOMPARE(test::waitTask(device->store->verify(PrivateContact{m_friend.selfPeer(), false}, text)), verified);
+        QCOMPARE(test::waitTask(device->store->verify(PrivateContact{m_friend.selfPeer(), false}, text)),
+                 verified);
         QCOMPARE(device->store->contacts().first().isVerified, verified);
         const PrivateState stored = *PrivateVault(device->harness.vaultDirectory()).load<PrivateState>();
         QCOMPARE(stored.contacts.first().isVerified, verified);
@@ -289,7 +303,8 @@ private Q_SLOTS:
         // The same route with other keys: not the stored contact, even with its own fingerprint typed.
         const PrivatePeer other = PrivateState::create().identity.peer(m_friend.route);
         QVERIFY(!test::waitTask(device->store->verify(PrivateContact{other, false}, ::fingerprint(other))));
-        QVERIFY(!test::waitTask(device->store->verify(PrivateContact{other, false}, ::fingerprint(m_friend.selfPeer()))));
+        QVERIFY(!test::waitTask(
+            device->store->verify(PrivateContact{other, false}, ::fingerprint(m_friend.selfPeer()))));
         QVERIFY(!device->store->notice());
         QCOMPARE(device->document(), state);
     }
@@ -315,7 +330,8 @@ private Q_SLOTS:
         state.contacts.append(PrivateContact{m_friend.selfPeer(), false});
         auto device = open(state);
         test::deleteVaultKey();
-        QVERIFY(!test::waitTask(device->store->verify(device->store->contacts().first(), ::fingerprint(m_friend.selfPeer()))));
+        QVERIFY(!test::waitTask(
+            device->store->verify(device->store->contacts().first(), ::fingerprint(m_friend.selfPeer()))));
         QCOMPARE(device->store->notice(), std::optional(missingKey));
         QVERIFY(!device->store->contacts().first().isVerified);
     }

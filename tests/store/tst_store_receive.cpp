@@ -1,10 +1,10 @@
 // Receiving: what is filed, what is refused, and what the user is told.
 #include "StoreFixture.h"
 
-#include "crypto/PrivatePayload.h"
 #include "crypto/Base64Url.h"
-#include "crypto/Primitives.h"
 #include "crypto/ConnectionProof.h"
+#include "crypto/Primitives.h"
+#include "crypto/PrivatePayload.h"
 
 #include "storage/FileSystem.h"
 
@@ -47,7 +47,10 @@ public:
         m_held = false;
         m_gate.release(1000);
     }
-    bool waitUntilHeld() { return QTest::qWaitFor([this] { return m_waiting.load() > 0; }, 10000); }
+    bool waitUntilHeld()
+    {
+        return QTest::qWaitFor([this] { return m_waiting.load() > 0; }, 10000);
+    }
 
     int sync(int fd) override
     {
@@ -95,7 +98,8 @@ class TestStoreReceive : public QObject
     }
 
     // `from` writes to this device over its own proven connection.
-    std::optional<QByteArray> deliverFrom(const Device& from, PrivateMessageKind kind = PrivateMessageKind::message)
+    std::optional<QByteArray> deliverFrom(const Device& from,
+                                          PrivateMessageKind kind = PrivateMessageKind::message)
     {
         return Access::receive(*m_store, from.seal(from.payload(kind), m_own), from.proven());
     }
@@ -153,12 +157,19 @@ private Q_SLOTS:
         const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
         QTest::newRow("body of 30000 bytes") << "" << QString(30000, QLatin1Char('b')) << uuid << true;
         QTest::newRow("body of 30001 bytes") << "" << QString(30001, QLatin1Char('b')) << uuid << false;
-        QTest::newRow("subject with a tab") << "a\tb" << "" << uuid << true;
-        QTest::newRow("subject with a form feed") << "a\fb" << "" << uuid << false;
-        QTest::newRow("subject with an escape") << "a\x1b" << "" << uuid << false;
-        QTest::newRow("id in lower case") << "x" << "" << uuid.toLower() << true;
-        QTest::newRow("id not a UUID") << "x" << "" << "not-a-uuid" << false;
-        QTest::newRow("id in braces") << "x" << "" << QLatin1Char('{') + uuid + QLatin1Char('}') << false;
+        QTest::newRow("subject with a tab") << "a\tb"
+                                            << "" << uuid << true;
+        QTest::newRow("subject with a form feed") << "a\fb"
+                                                  << "" << uuid << false;
+        QTest::newRow("subject with an escape") << "a\x1b"
+                                                << "" << uuid << false;
+        QTest::newRow("id in lower case") << "x"
+                                          << "" << uuid.toLower() << true;
+        QTest::newRow("id not a UUID") << "x"
+                                       << ""
+                                       << "not-a-uuid" << false;
+        QTest::newRow("id in braces") << "x"
+                                      << "" << QLatin1Char('{') + uuid + QLatin1Char('}') << false;
     }
 
     void refusals()
@@ -180,14 +191,16 @@ private Q_SLOTS:
         QByteArray envelope = m_other.seal(payload, m_own);
         envelope[envelope.size() - 1] = char(envelope.back() ^ 1);
         const PeerSender other = m_other.proven();
-        QVERIFY(!Access::receive(*m_store, envelope, other));                                // altered
-        QVERIFY(!Access::receive(*m_store, QByteArray(48, '\x01'), other));                  // too short
-        QVERIFY(!Access::receive(*m_store, QByteArray(), other));                            // empty
+        QVERIFY(!Access::receive(*m_store, envelope, other));               // altered
+        QVERIFY(!Access::receive(*m_store, QByteArray(48, '\x01'), other)); // too short
+        QVERIFY(!Access::receive(*m_store, QByteArray(), other));           // empty
         const Device stranger{m_issuer.enrolled(QStringLiteral("100000003"))};
-        QVERIFY(!Access::receive(*m_store, m_other.seal(payload, stranger.state), other)); // sealed to someone else
+        QVERIFY(!Access::receive(*m_store, m_other.seal(payload, stranger.state),
+                                 other)); // sealed to someone else
         // Our own envelope coming back.
         const Device self{m_own};
-        QVERIFY(!Access::receive(*m_store, self.seal(self.payload(PrivateMessageKind::message), m_own), self.proven()));
+        QVERIFY(!Access::receive(*m_store, self.seal(self.payload(PrivateMessageKind::message), m_own),
+                                 self.proven()));
         QVERIFY(m_store->inbox().isEmpty());
         QVERIFY(!m_store->notice());
     }
@@ -279,7 +292,8 @@ private Q_SLOTS:
         QVERIFY(deliverFrom(m_other));
         const Device rekeyed{m_issuer.rekeyed(m_other.state)};
         QVERIFY(!deliverFrom(rekeyed));
-        QCOMPARE(m_store->notice(), std::optional(QStringLiteral("Alıcının güvenlik anahtarı değişti. İleti beklemede tutuluyor.")));
+        QCOMPARE(m_store->notice(), std::optional(QStringLiteral(
+                                        "Alıcının güvenlik anahtarı değişti. İleti beklemede tutuluyor.")));
         QCOMPARE(Access::state(*m_store)->knownCodes.value(*m_other.state.code), m_other.state.selfPeer());
         QCOMPARE(m_store->inbox().size(), 1);
     }
@@ -348,8 +362,9 @@ private Q_SLOTS:
         QVERIFY(!deliver(answer(m_other, PrivateMessageKind::friendDecline, toOther.id)));
         QCOMPARE(m_store->sent()[0].requestStatus, std::optional(PrivateRequestStatus::accepted));
         // A decline adds no contact.
-        QVERIFY(Access::receive(*m_store, third.seal(answer(third, PrivateMessageKind::friendDecline, toThird.id), m_own),
-                                third.proven()));
+        QVERIFY(Access::receive(
+            *m_store, third.seal(answer(third, PrivateMessageKind::friendDecline, toThird.id), m_own),
+            third.proven()));
         QCOMPARE(m_store->sent()[1].requestStatus, std::optional(PrivateRequestStatus::declined));
         QCOMPARE(m_store->contacts().size(), 1);
     }
@@ -358,9 +373,10 @@ private Q_SLOTS:
     QJsonObject packetEvent(const Device& from, const QByteArray& envelope, const QString& packetID) const
     {
         const QByteArray channel = randomBytes(PrivateCrypto::channelLength);
-        const PeerWireSender sender{*from.state.code, *PeerWireProfile::fromJson(m_issuer.profile(from.state)),
-                                    base64URLString(channel),
-                                    base64URLString(PrivateCrypto::proveConnection(channel, from.state.identity))};
+        const PeerWireSender sender{
+            *from.state.code, *PeerWireProfile::fromJson(m_issuer.profile(from.state)),
+            base64URLString(channel),
+            base64URLString(PrivateCrypto::proveConnection(channel, from.state.identity))};
         return {{QStringLiteral("event"), QStringLiteral("packet")},
                 {QStringLiteral("packetID"), packetID},
                 {QStringLiteral("ciphertext"), base64URLString(envelope)},
@@ -389,7 +405,8 @@ private Q_SLOTS:
         disk->hold();
         QList<QByteArray> envelopes;
         for (int i = 0; i < 4; ++i) {
-            envelopes.append(m_other.seal(m_other.payload(PrivateMessageKind::message, QString::number(i)), m_own));
+            envelopes.append(
+                m_other.seal(m_other.payload(PrivateMessageKind::message, QString::number(i)), m_own));
             m_harness->sidecar.write(packetEvent(m_other, envelopes.last(), QStringLiteral("P-%1").arg(i)));
         }
         QVERIFY(disk->waitUntilHeld());
@@ -416,10 +433,11 @@ private Q_SLOTS:
         auto disk = std::make_shared<HeldDisk>();
         open(m_own, disk);
         disk->hold();
-        auto sending = m_store->send(*m_other.state.code, QStringLiteral("giden"), QStringLiteral("…"), false);
+        auto sending =
+            m_store->send(*m_other.state.code, QStringLiteral("giden"), QStringLiteral("…"), false);
         QVERIFY(disk->waitUntilHeld());
-        auto receiving = Access::receiveLater(*m_store, m_other.seal(m_other.payload(PrivateMessageKind::message), m_own),
-                                              m_other.proven());
+        auto receiving = Access::receiveLater(
+            *m_store, m_other.seal(m_other.payload(PrivateMessageKind::message), m_own), m_other.proven());
         disk->release();
         QVERIFY(test::waitTask(std::move(sending)));
         QVERIFY(test::waitTask(std::move(receiving)));
@@ -434,7 +452,8 @@ private Q_SLOTS:
         test::deleteVaultKey();
         QVERIFY(!deliver(m_other.payload(PrivateMessageKind::message)));
         QCOMPARE(m_store->notice(),
-                 std::optional(QStringLiteral("Bu cihazdaki posta kasasının anahtarı Anahtar Zinciri’nde bulunamadı.")));
+                 std::optional(QStringLiteral(
+                     "Bu cihazdaki posta kasasının anahtarı Anahtar Zinciri’nde bulunamadı.")));
         QVERIFY(m_store->inbox().isEmpty());
     }
 };

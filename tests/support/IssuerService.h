@@ -24,9 +24,10 @@ public:
         m_process = std::make_unique<TestProcess>(
             TestProcess::node(),
             QStringList{script(), QStringLiteral("serve"), QStringLiteral("--data"), dataDirectory(),
-                        QStringLiteral("--cert"), field(files, QStringLiteral("server")), QStringLiteral("--key"),
-                        field(files, QStringLiteral("server-key")), QStringLiteral("--listen"),
-                        QStringLiteral("127.0.0.1:0"), QStringLiteral("--rate"), QStringLiteral("1000/1")});
+                        QStringLiteral("--cert"), field(files, QStringLiteral("server")),
+                        QStringLiteral("--key"), field(files, QStringLiteral("server-key")),
+                        QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--rate"),
+                        QStringLiteral("1000/1")});
         if (m_process->started()) {
             issuerKey = m_process->take(QStringLiteral("issuer-key: "));
             const QString hostPort = m_process->take(QStringLiteral("listening: "));
@@ -35,15 +36,19 @@ public:
         }
     }
 
-    bool isReady() const { return m_setupStatus == 0 && !issuerKey.isEmpty() && !endpoint.isEmpty() && !authorities.isEmpty(); }
+    bool isReady() const
+    {
+        return m_setupStatus == 0 && !issuerKey.isEmpty() && !endpoint.isEmpty() && !authorities.isEmpty();
+    }
 
     QStringList mint(int count)
     {
         int status = -1;
-        const auto lines = TestProcess::run(TestProcess::node(),
-                                            {script(), QStringLiteral("mint"), QStringLiteral("--data"), dataDirectory(),
-                                             QStringLiteral("--count"), QString::number(count)},
-                                            &status);
+        const auto lines =
+            TestProcess::run(TestProcess::node(),
+                             {script(), QStringLiteral("mint"), QStringLiteral("--data"), dataDirectory(),
+                              QStringLiteral("--count"), QString::number(count)},
+                             &status);
         QStringList codes;
         for (const auto& line : lines) {
             if (line.startsWith(QStringLiteral("code: ")))

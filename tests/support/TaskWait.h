@@ -13,8 +13,7 @@
 
 namespace test {
 
-template <typename T>
-T waitTask(QCoro::Task<T>&& task)
+template <typename T> T waitTask(QCoro::Task<T>&& task)
 {
     QEventLoop loop;
     bool finished = false;

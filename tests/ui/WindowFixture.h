@@ -46,8 +46,10 @@ enum class VaultContent { none, document, garbage };
 
 // Writes the vault (or not, or garbage), makes the store and the window, shows it and waits until
 // the store has read the vault.
-std::unique_ptr<OpenWindow> openWindow(VaultContent content, const std::optional<PrivateState>& state = std::nullopt,
-                                       StoreConfiguration configuration = builtIns(true), Timings timings = {});
+std::unique_ptr<OpenWindow> openWindow(VaultContent content,
+                                       const std::optional<PrivateState>& state = std::nullopt,
+                                       StoreConfiguration configuration = builtIns(true),
+                                       Timings timings = {});
 
 // Types `text` into `widget` one character (grapheme) at a time as key events carrying the text.
 void typeText(QWidget* widget, const QString& text);
