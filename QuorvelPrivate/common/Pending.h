@@ -24,8 +24,7 @@ struct Unit
 {
 };
 
-template <typename T = Unit>
-class Pending
+template <typename T = Unit> class Pending
 {
     struct State
     {
@@ -37,8 +36,6 @@ class Pending
 
 public:
     Pending() : d(std::make_shared<State>()) {}
-
-    bool isSettled() const { return d->settled; }
 
     void resolve(T value)
     {
@@ -56,11 +53,7 @@ public:
         settle();
     }
 
-    template <typename E>
-    void fail(E error)
-    {
-        fail(std::make_exception_ptr(std::move(error)));
-    }
+    template <typename E> void fail(E error) { fail(std::make_exception_ptr(std::move(error))); }
 
     struct Awaiter
     {

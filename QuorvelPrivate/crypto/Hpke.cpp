@@ -142,12 +142,7 @@ ossl::Pkey deriveKeyPair(Bytes ikm)
 //   kem_context = concat(enc, pkRm)
 //   shared_secret = ExtractAndExpand(dh, kem_context)
 //   return shared_secret, enc
-Encapsulation encap(const EVP_PKEY* pkR)
-{
-    const ossl::Pkey skE = x25519Generate();
-    return encapWithEphemeral(pkR, skE.get());
-}
-
+// The ephemeral key is drawn by setupBaseS and passed in, so that the test vectors can pass theirs.
 Encapsulation encapWithEphemeral(const EVP_PKEY* pkR, const EVP_PKEY* skE)
 {
     Secret<Nsecret> dh;

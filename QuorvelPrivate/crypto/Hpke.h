@@ -86,7 +86,6 @@ struct SenderSetup
 
 // DHKEM (RFC 9180 section 4.1).
 ossl::Pkey deriveKeyPair(Bytes ikm);
-Encapsulation encap(const EVP_PKEY* pkR);
 Encapsulation encapWithEphemeral(const EVP_PKEY* pkR, const EVP_PKEY* skE);
 Secret<Nsecret> decap(Bytes enc, const EVP_PKEY* skR);
 

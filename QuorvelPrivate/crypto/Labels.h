@@ -27,6 +27,9 @@ inline constexpr std::string_view hpkeInfo = "quorvel/hpke/x25519-chachapoly/v1"
 inline constexpr std::string_view identityLabel = "quorvel/identity/v1"sv;
 // Additional authenticated data of the local vault.
 inline constexpr std::string_view vaultLabel = "Quorvel local vault 1"sv;
+// Additional authenticated data of the vault key wrapped in the recovery file: label, then the file's
+// header (format, version, work factor, salt), so that no header byte can be changed unnoticed.
+inline constexpr std::string_view recoveryKeyLabel = "quorvel/recovery-key/v1"sv;
 
 static_assert(receiptDomain.size() == 28 && receiptDomain.back() == '\0');
 static_assert(connectionDomain.size() == 22 && connectionDomain.back() == '\0');

@@ -1,16 +1,16 @@
 #include "crypto/PrivatePayload.h"
 
 #include "common/Failure.h"
+#include "common/JsonText.h"
+#include "common/JsonWriter.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 
-#include <charconv>
 #include <cmath>
 #include <string>
-#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -27,92 +27,6 @@ QString requiredString(const QJsonObject& object, QLatin1String name)
     return value.toString();
 }
 
-// Qt's reader refuses malformed UTF-8 but turns a "\ud800" escape into a lone surrogate. Such a
-// text has no UTF-8 form: written to the vault it would come back as U+FFFD, and in a content hash it
-// would be "?", so the same record would exist in three versions. Every text, names included, must
-// be Unicode scalar values.
-void requireScalarText(const QJsonValue& value)
-{
-    if (value.isString()) {
-        if (!QStringView(value.toString()).isValidUtf16())
-            invalid("text with a lone surrogate");
-    } else if (value.isArray()) {
-        for (const QJsonValue element : value.toArray())
-            requireScalarText(element);
-    } else if (value.isObject()) {
-        const QJsonObject object = value.toObject();
-        for (auto member = object.begin(); member != object.end(); ++member) {
-            if (!QStringView(member.key()).isValidUtf16())
-                invalid("name with a lone surrogate");
-            requireScalarText(member.value());
-        }
-    }
-}
-
-} // namespace
-
-// The payload is written by hand rather than through QJsonObject: it is produced once per message,
-// its shape is fixed, and building a QJsonObject around a 30000-byte body costs more than the
-// signature. Any JSON reader reads it; member order carries no meaning.
-namespace {
-
-// A JSON string (RFC 8259 section 7): quotation mark, reverse solidus and control characters are
-// escaped, everything else is written as its UTF-8 bytes.
-void appendString(QByteArray& json, const QString& text)
-{
-    static constexpr char hex[] = "0123456789abcdef";
-    const QByteArray utf8 = text.toUtf8();
-    json.append('"');
-    const char* run = utf8.constData();
-    const char* const end = run + utf8.size();
-    for (const char* at = run; at != end; ++at) {
-        const auto c = static_cast<unsigned char>(*at);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        json.append(run, at - run);
-        run = at + 1;
-        switch (c) {
-        case '"':
-            json.append("\\\"");
-            break;
-        case '\\':
-            json.append("\\\\");
-            break;
-        case '\n':
-            json.append("\\n");
-            break;
-        case '\r':
-            json.append("\\r");
-            break;
-        case '\t':
-            json.append("\\t");
-            break;
-        default:
-            json.append("\\u00").append(hex[c >> 4]).append(hex[c & 0xf]);
-        }
-    }
-    json.append(run, end - run);
-    json.append('"');
-}
-
-void appendMember(QByteArray& json, std::string_view name)
-{
-    json.append('"').append(name.data(), qsizetype(name.size())).append("\":");
-}
-
-// The shortest text that reads back as the same double. JSON has no infinities or NaN; like Qt's own
-// writer we write null, which no reader accepts as a time.
-void appendNumber(QByteArray& json, double value)
-{
-    if (!std::isfinite(value)) {
-        json.append("null");
-        return;
-    }
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    json.append(text, result.ptr - text);
-}
-
 } // namespace
 
 QByteArray PrivatePayload::toJson() const
@@ -122,43 +36,49 @@ QByteArray PrivatePayload::toJson() const
     return json;
 }
 
+// Written directly rather than through a QJsonObject: the payload is produced once per message, its
+// shape is fixed, and a QJsonObject around a 30000-byte body costs more than the signature. Any JSON
+// reader reads it; member order carries no meaning.
 void PrivatePayload::appendJson(QByteArray& json) const
 {
-    // Room for the common case (ASCII or Latin text, few escapes); a longer text grows the buffer once.
-    json.reserve(json.size() + 256 + id.size() + subject.size() + body.size() + sender.route.size() +
-                 (requestID ? requestID->size() : 0));
-    json.append('{');
-    appendMember(json, "id");
-    appendString(json, id);
-    json.append(',');
-    appendMember(json, "kind");
-    appendString(json, rawValue(kind));
-    json.append(',');
-    appendMember(json, "sender");
-    json.append('{');
-    appendMember(json, "route");
-    appendString(json, sender.route);
-    json.append(',');
-    appendMember(json, "encryptionKey");
-    json.append('"').append(sender.encryptionKey.toBase64()).append('"');
-    json.append(',');
-    appendMember(json, "signingKey");
-    json.append('"').append(sender.signingKey.toBase64()).append('"');
-    json.append("},");
-    appendMember(json, "subject");
-    appendString(json, subject);
-    json.append(',');
-    appendMember(json, "body");
-    appendString(json, body);
-    json.append(',');
-    appendMember(json, "sentAt");
-    appendNumber(json, sentAt);
+    // Room for the worst case, three bytes per UTF-16 unit, which the writer asks for before each
+    // text: with it the buffer never grows. Growing a 30000-byte body's buffer means fresh memory of
+    // more than 100 KiB, a page fault per page, which costs more than writing the text.
+    const qsizetype texts =
+        id.size() + subject.size() + body.size() + sender.route.size() + (requestID ? requestID->size() : 0);
+    const qsizetype expected = 256 + 3 * texts;
+    JsonWriter out = JsonWriter::after(std::move(json), expected);
+    out.beginObject();
+    out.name("id");
+    out.string(id);
+    out.name("kind");
+    out.string(rawValue(kind));
+    out.name("sender");
+    out.beginObject();
+    out.name("route");
+    out.string(sender.route);
+    out.name("encryptionKey");
+    out.base64(sender.encryptionKey);
+    out.name("signingKey");
+    out.base64(sender.signingKey);
+    out.endObject();
+    out.name("subject");
+    out.string(subject);
+    out.name("body");
+    out.string(body);
+    out.name("sentAt");
+    // JSON has no infinities or NaN; like Qt's own writer we write null, which no reader accepts as
+    // a time.
+    if (std::isfinite(sentAt))
+        out.number(sentAt);
+    else
+        out.value(QJsonValue::Null);
     if (requestID) {
-        json.append(',');
-        appendMember(json, "requestID");
-        appendString(json, *requestID);
+        out.name("requestID");
+        out.string(*requestID);
     }
-    json.append('}');
+    out.endObject();
+    json = out.take();
 }
 
 PrivatePayload PrivatePayload::fromJson(const QByteArray& json)
@@ -170,7 +90,9 @@ PrivatePayload PrivatePayload::fromJson(const QByteArray& json)
     if (!document.isObject())
         invalid("not an object");
     const QJsonObject object = document.object();
-    requireScalarText(object);
+    // Every text, names included: a lone surrogate would be stored and hashed as different texts.
+    if (!holdsOnlyScalarText(object))
+        invalid("text with a lone surrogate");
 
     PrivatePayload payload;
     payload.id = requiredString(object, QLatin1String("id"));

@@ -26,9 +26,12 @@ struct PrivatePayload
 
     friend bool operator==(const PrivatePayload&, const PrivatePayload&) = default;
 
-    // Compact UTF-8 JSON; `requestID` is left out when absent.
+    // Compact UTF-8 JSON (written by JsonWriter, whose bytes are fixed); `requestID` is left out when
+    // absent. Throws PlatformError(json) for a text with a lone surrogate, which has no UTF-8 form: a
+    // replacement character would sign another text than the one the user wrote.
     QByteArray toJson() const;
     // The same bytes, appended to `json` (sealing writes them straight after the signature prefix).
+    // After a throw `json` is left in an unspecified state.
     void appendJson(QByteArray& json) const;
     // Every member but `requestID` required with its JSON type, the kind exactly one of the raw
     // values, unknown members ignored, nothing else checked. Throws PlatformError(json).

@@ -10,6 +10,8 @@
 #include <QHostAddress>
 #include <QStringView>
 
+#include <optional>
+
 namespace {
 
 [[noreturn]] void invalidEndpoint()
@@ -121,31 +123,38 @@ bool forbiddenCharacter(char32_t c)
     }
 }
 
-} // namespace
-
-QUrl ActivationClient::endpointURL(const QString& text)
+// The address as typed, with the ends a paste brings along (a trailing space or line break, Unicode
+// white space included) trimmed off: they are not part of any address.
+QString trimmedAddress(const QString& text)
 {
-    // 1. Trim white space and line breaks at both ends (QChar::isSpace: the Unicode white space
-    //    and line-break characters).
     const QString address = text.trimmed();
-
-    // 2. At most 2048 bytes of UTF-8.
-    if (address.toUtf8().size() > maxEndpointBytes)
+    // A bound on what is stored and sent: no issuer's address comes near it, and a longer text is a
+    // paste gone wrong.
+    if (address.toUtf8().size() > ActivationClient::maxEndpointBytes)
         invalidEndpoint();
-
-    // 3. No white space, line break or control character anywhere.
+    // Invisible characters let two addresses that look the same lead to different hosts, and a line
+    // break could end the HTTP request line early.
     for (const char32_t c : QStringView(address).toUcs4()) {
         if (forbiddenCharacter(c))
             invalidEndpoint();
     }
-
-    // 4. No backslash: some parsers read it as "/", which would change the host.
+    // Some parsers read a backslash as "/", which would change the host.
     if (address.contains(u'\\'))
         invalidEndpoint();
+    return address;
+}
 
-    // 5. An RFC 3986 reference. A reference without a scheme or without "//" fails 6 or 7 below,
-    //    so only the shape scheme "://" authority path-abempty [ "?" query ] [ "#" fragment ] is
-    //    taken apart here.
+// The parts of scheme "://" authority path-abempty [ "?" query ] [ "#" fragment ], the only shape an
+// HTTPS endpoint can have; a reference without a scheme or without "//" is refused here.
+struct Reference
+{
+    QStringView afterScheme; // from the "//" on
+    QStringView authority;
+    QStringView rest; // path, query and fragment
+};
+
+Reference splitReference(QStringView address)
+{
     const qsizetype colon = address.indexOf(u':');
     const qsizetype firstDelimiter = [&] {
         for (qsizetype i = 0; i < address.size(); ++i) {
@@ -156,29 +165,49 @@ QUrl ActivationClient::endpointURL(const QString& text)
     }();
     if (colon < 0 || (firstDelimiter >= 0 && firstDelimiter < colon))
         invalidEndpoint(); // no scheme
-    const QStringView scheme = QStringView(address).left(colon);
-    if (!validScheme(scheme))
+    const QStringView scheme = address.left(colon);
+    // The code being enrolled and the device's keys travel in the request: only TLS protects them.
+    if (!validScheme(scheme) || scheme.compare(u"https", Qt::CaseInsensitive) != 0)
         invalidEndpoint();
-
-    // 6. The scheme is "https", in any letter case.
-    if (scheme.compare(u"https", Qt::CaseInsensitive) != 0)
-        invalidEndpoint();
-
-    // 7. An authority with a host.
-    const QStringView afterScheme = QStringView(address).mid(colon + 1);
+    // Without a host there is no name to check the issuer's certificate against.
+    const QStringView afterScheme = address.mid(colon + 1);
     if (!afterScheme.startsWith(u"//"))
         invalidEndpoint();
     qsizetype authorityEnd = 2;
     while (authorityEnd < afterScheme.size() && afterScheme[authorityEnd] != u'/' &&
            afterScheme[authorityEnd] != u'?' && afterScheme[authorityEnd] != u'#')
         ++authorityEnd;
-    const QStringView authority = afterScheme.mid(2, authorityEnd - 2);
-    const QStringView rest = afterScheme.mid(authorityEnd);
+    return Reference{afterScheme, afterScheme.mid(2, authorityEnd - 2), afterScheme.mid(authorityEnd)};
+}
 
-    // 8. No user part: any "@" in the authority, right after "//" included.
+// A port, if given, from 1 to 65535: nothing else can be connected to. Leading zeros are allowed,
+// as RFC 3986 allows them; an empty port ("host:") is no port (RFC 3986 section 3.2.3).
+void checkPort(QStringView port)
+{
+    if (port.isEmpty())
+        return;
+    for (const QChar c : port) {
+        if (!digit(c.unicode()))
+            invalidEndpoint();
+    }
+    qsizetype zeros = 0;
+    while (zeros < port.size() - 1 && port[zeros] == u'0')
+        ++zeros;
+    const QStringView significant = port.mid(zeros);
+    bool ok = false;
+    const uint value = significant.size() <= 5 ? significant.toUInt(&ok) : 0;
+    if (!ok || value < 1 || value > 65535)
+        invalidEndpoint();
+}
+
+// The host (an IP literal in brackets or a registered name) and the port of an authority.
+void checkAuthority(QStringView authority)
+{
+    // A user part shows one name while the connection goes elsewhere ("https://issuer@elsewhere"),
+    // and no endpoint needs credentials in its address. Any "@" is refused, one right after "//"
+    // included.
     if (authority.contains(u'@'))
         invalidEndpoint();
-
     QStringView host = authority;
     std::optional<QStringView> port;
     if (authority.startsWith(u'[')) {
@@ -203,38 +232,34 @@ QUrl ActivationClient::endpointURL(const QString& text)
     }
     if (host.isEmpty())
         invalidEndpoint();
+    if (port)
+        checkPort(*port);
+}
 
-    // 9. No query and no fragment: "?" and "#" can only start those, so none may appear at all.
+// The request path is the whole endpoint. A query or a fragment is dropped by one parser and kept by
+// another, so what is stored would not be what is called; "?" and "#" can only start those, so none
+// may appear at all. The bare host is a mistyped address: the issuer answers at its API path.
+void checkPath(QStringView rest)
+{
     if (rest.contains(u'?') || rest.contains(u'#'))
         invalidEndpoint();
-    const QStringView path = rest;
-    if (!consistsOf(path, pathCharacter))
+    if (!consistsOf(rest, pathCharacter))
         invalidEndpoint();
-
-    // 10. An API path, not the bare host.
-    if (path.isEmpty() || path == u"/")
+    if (rest.isEmpty() || rest == u"/")
         invalidEndpoint();
+}
 
-    // 11. A port, if given, from 1 to 65535. An empty port ("host:") is no port (RFC 3986 3.2.3).
-    if (port && !port->isEmpty()) {
-        for (const QChar c : *port) {
-            if (!digit(c.unicode()))
-                invalidEndpoint();
-        }
-        bool ok = false;
-        const QStringView significant = [&] {
-            qsizetype zeros = 0;
-            while (zeros < port->size() - 1 && (*port)[zeros] == u'0')
-                ++zeros;
-            return port->mid(zeros);
-        }();
-        const uint value = significant.size() <= 5 ? significant.toUInt(&ok) : 0;
-        if (!ok || value < 1 || value > 65535)
-            invalidEndpoint();
-    }
+} // namespace
 
-    // 12. The scheme written "https", and the URL rebuilt from the checked text.
-    QUrl url(QStringLiteral("https:") + afterScheme.toString(), QUrl::StrictMode);
+QUrl ActivationClient::endpointURL(const QString& text)
+{
+    const QString address = trimmedAddress(text);
+    const Reference reference = splitReference(address);
+    checkAuthority(reference.authority);
+    checkPath(reference.rest);
+    // QUrl only rebuilds the checked text, with the scheme written "https", so that what is stored
+    // is what was checked.
+    QUrl url(QStringLiteral("https:") + reference.afterScheme.toString(), QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() || url.hasQuery() ||
         url.hasFragment() || !url.userInfo().isEmpty())
         invalidEndpoint();

@@ -144,6 +144,31 @@ ActivationError transportError(QNetworkReply::NetworkError error, bool encrypted
     }
 }
 
+// The whole exchange has its own limit; Qt's time-out only covers silence. `timedOut` turns true
+// when the deadline aborts the reply.
+void armDeadline(QTimer& deadline, QNetworkReply* reply, bool& timedOut, std::chrono::milliseconds total)
+{
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &deadline, [&timedOut, reply] {
+        timedOut = true;
+        reply->abort();
+    });
+    deadline.start(total);
+}
+
+// The transfer's own failures, classified, with the time they took.
+[[noreturn]] void failTransfer(QNetworkReply::NetworkError error, bool encrypted, bool timedOut,
+                               bool cancelled, qint64 elapsed)
+{
+    if (cancelled) {
+        qCInfo(lcEnrolment, "activation: cancelled after %lld ms", elapsed);
+        throw Cancelled{};
+    }
+    qCInfo(lcEnrolment, "activation: transfer failed after %lld ms (%s)", elapsed,
+           timedOut ? "time-out" : "network");
+    fail(timedOut ? ActivationError::networkUnavailable : transportError(error, encrypted));
+}
+
 } // namespace
 
 ActivationError ActivationClient::responseError(int status)
@@ -193,15 +218,9 @@ QCoro::Task<ActivationReceipt> ActivationClient::activate(QString code, QString 
     reply->setReadBufferSize(replyBufferBytes);
     ReplyNews news(reply.get());
 
-    // The whole exchange has its own limit; Qt's time-out only covers silence.
     bool timedOut = false;
     QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &deadline, [&timedOut, replyPointer = reply.get()] {
-        timedOut = true;
-        replyPointer->abort();
-    });
-    deadline.start(m_timings.httpsTotal);
+    armDeadline(deadline, reply.get(), timedOut, m_timings.httpsTotal);
 
     // The head, then the body as it streams, never more than the cap.
     bool headChecked = false;
@@ -223,17 +242,8 @@ QCoro::Task<ActivationReceipt> ActivationClient::activate(QString code, QString 
         co_await news.next(token);
     }
 
-    // The transfer's own failures, classified.
-    if (reply->error() != QNetworkReply::NoError) {
-        if (token.isCancelled()) {
-            qCInfo(lcEnrolment, "activation: cancelled after %lld ms", qint64(clock.elapsed()));
-            throw Cancelled{};
-        }
-        qCInfo(lcEnrolment, "activation: transfer failed after %lld ms (%s)", qint64(clock.elapsed()),
-               timedOut ? "time-out" : "network");
-        fail(timedOut ? ActivationError::networkUnavailable
-                      : transportError(reply->error(), news.encrypted()));
-    }
+    if (reply->error() != QNetworkReply::NoError)
+        failTransfer(reply->error(), news.encrypted(), timedOut, token.isCancelled(), clock.elapsed());
     if (!headChecked)
         fail(ActivationError::invalidResponse);
 

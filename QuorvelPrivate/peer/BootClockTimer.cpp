@@ -25,10 +25,10 @@ BootClockTimer::BootClockTimer(std::chrono::milliseconds duration, std::function
 
     // A zero it_value would disarm the timer: the shortest wait is one nanosecond.
     const auto nanoseconds = std::max<long long>(1, std::chrono::nanoseconds(duration).count());
-    itimerspec spec{};
-    spec.it_value.tv_sec = time_t(nanoseconds / 1'000'000'000);
-    spec.it_value.tv_nsec = long(nanoseconds % 1'000'000'000);
-    if (::timerfd_settime(m_fd, 0, &spec, nullptr) != 0) {
+    itimerspec expiry{};
+    expiry.it_value.tv_sec = time_t(nanoseconds / 1'000'000'000);
+    expiry.it_value.tv_nsec = long(nanoseconds % 1'000'000'000);
+    if (::timerfd_settime(m_fd, 0, &expiry, nullptr) != 0) {
         const int error = errno;
         ::close(m_fd);
         throw PlatformError(PlatformError::Domain::process,

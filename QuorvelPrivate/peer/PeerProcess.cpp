@@ -87,24 +87,12 @@ bool PeerProcess::isRunning() const
            m_process->state() == QProcess::Running;
 }
 
-QCoro::Task<> PeerProcess::start(QString code, PrivatePeer profile, QString attestation,
-                                 QString routeSignature, QString issuerKey, Receive receive, OnStop onStop,
-                                 CancellationToken token)
+// The child's program and environment, and what the bridge does with its output and its end.
+void PeerProcess::prepareChild(const PeerLaunch& launch)
 {
-    if (m_state != State::created)
-        fail(PeerProcessError::stopped);
-    const auto launch = PeerLaunch::find(m_resourceDirectory);
-    if (!launch)
-        fail(PeerProcessError::runtimeMissing);
-
-    m_receive = std::move(receive);
-    m_onStop = std::move(onStop);
-    m_issuerKey = issuerKey;
-    m_state = State::launching;
-
-    m_process->setProgram(launch->runtime);
-    m_process->setArguments(PeerLaunch::arguments(*launch));
-    m_process->setWorkingDirectory(launch->peerDirectory);
+    m_process->setProgram(launch.runtime);
+    m_process->setArguments(PeerLaunch::arguments(launch));
+    m_process->setWorkingDirectory(launch.peerDirectory);
     m_process->setProcessEnvironment(PeerLaunch::environment());
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
 
@@ -120,19 +108,44 @@ QCoro::Task<> PeerProcess::start(QString code, PrivatePeer profile, QString atte
             qCInfo(lcPeer, "sidecar exited with status %d", exitCode);
     });
     connect(m_process, &QProcess::finished, this, &PeerProcess::ended);
+}
 
-    // Settled by the child's start, the operating system's refusal, or `stop` and destruction.
+// Settled by the child's start, the operating system's refusal, or `stop` and destruction. The
+// caller drops the two connections once it is settled.
+Pending<> PeerProcess::watchLaunch(QMetaObject::Connection (&connections)[2])
+{
     Pending<> launched;
     m_launched = launched;
-    const auto startedConnection =
+    connections[0] =
         connect(m_process, &QProcess::started, this, [launched]() mutable { launched.resolve({}); });
-    const auto errorConnection =
-        connect(m_process, &QProcess::errorOccurred, this,
-                [launched, process = m_process](QProcess::ProcessError error) mutable {
-                    if (error == QProcess::FailedToStart)
-                        launched.fail(PlatformError(PlatformError::Domain::process,
-                                                    process->errorString().toStdString()));
-                });
+    connections[1] = connect(m_process, &QProcess::errorOccurred, this,
+                             [launched, process = m_process](QProcess::ProcessError error) mutable {
+                                 if (error == QProcess::FailedToStart)
+                                     launched.fail(PlatformError(PlatformError::Domain::process,
+                                                                 process->errorString().toStdString()));
+                             });
+    return launched;
+}
+
+QCoro::Task<> PeerProcess::start(QString code, PrivatePeer profile, QString attestation,
+                                 QString routeSignature, QString issuerKey, Receive receive, OnStop onStop,
+                                 CancellationToken token)
+{
+    if (m_state != State::created)
+        fail(PeerProcessError::stopped);
+    const auto launch = PeerLaunch::find(m_resourceDirectory);
+    if (!launch)
+        fail(PeerProcessError::runtimeMissing);
+
+    m_receive = std::move(receive);
+    m_onStop = std::move(onStop);
+    m_issuerKey = issuerKey;
+    m_state = State::launching;
+
+    prepareChild(*launch);
+
+    QMetaObject::Connection watching[2];
+    const Pending<> launched = watchLaunch(watching);
     qCInfo(lcPeer, "launching the sidecar in %s", qUtf8Printable(launch->peerDirectory));
     QElapsedTimer clock;
     clock.start();
@@ -147,8 +160,8 @@ QCoro::Task<> PeerProcess::start(QString code, PrivatePeer profile, QString atte
     }
     if (!self)
         fail(PeerProcessError::stopped);
-    disconnect(startedConnection);
-    disconnect(errorConnection);
+    disconnect(watching[0]);
+    disconnect(watching[1]);
 
     std::optional<Response> answer;
     if (!failure) {

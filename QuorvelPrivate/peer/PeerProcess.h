@@ -42,6 +42,7 @@
 #include <qcorotask.h>
 
 class BootClockTimer;
+struct PeerLaunch;
 class QProcess;
 
 class PeerProcess final : public QObject
@@ -126,6 +127,8 @@ private:
         std::optional<PeerSender> sender; // absent: the claims did not verify, and the packet is refused
     };
 
+    void prepareChild(const PeerLaunch& launch);
+    Pending<> watchLaunch(QMetaObject::Connection (&connections)[2]);
     QCoro::Task<Response> request(PeerCommand command, CancellationToken token);
     void write(const PeerCommand& command);
     void read(const QByteArray& chunk);

@@ -1,5 +1,7 @@
 #include "peer/Response.h"
 
+#include "common/JsonText.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -23,7 +25,8 @@ template <typename T> std::optional<T> member(const QJsonObject& object, QLatin1
         if (value.isBool())
             return value.toBool();
     } else {
-        if (value.isString())
+        // A text with a lone surrogate has no UTF-8 form; kept, it would come back as another text.
+        if (value.isString() && isScalarText(value.toString()))
             return value.toString();
     }
     ok = false;
@@ -68,19 +71,26 @@ std::optional<Response> Response::decode(const QByteArray& line)
             return std::nullopt;
     }
 
+    // The readings below come from other devices (profiles, claimed codes, routes) and are stored or
+    // compared; one holding a lone surrogate anywhere stays empty like any reading that does not fit.
     const QJsonValue value = object.value(QLatin1String("value"));
-    response.profile = PeerWireProfile::fromJson(value);
-    if (value.isString())
-        response.receipt = value.toString();
+    if (holdsOnlyScalarText(value)) {
+        response.profile = PeerWireProfile::fromJson(value);
+        if (value.isString())
+            response.receipt = value.toString();
+    }
     if (value.isBool())
         response.success = value.toBool();
 
     const auto optionalText = [&object](QLatin1String name) -> std::optional<QString> {
         const QJsonValue member = object.value(name);
-        return member.isString() ? std::optional(member.toString()) : std::nullopt;
+        return member.isString() && isScalarText(member.toString()) ? std::optional(member.toString())
+                                                                    : std::nullopt;
     };
     response.proofID = optionalText(QLatin1String("proofID"));
     response.channel = optionalText(QLatin1String("channel"));
-    response.sender = PeerWireSender::fromJson(object.value(QLatin1String("sender")));
+    const QJsonValue sender = object.value(QLatin1String("sender"));
+    if (holdsOnlyScalarText(sender))
+        response.sender = PeerWireSender::fromJson(sender);
     return response;
 }

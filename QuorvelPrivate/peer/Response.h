@@ -33,7 +33,9 @@ struct Response
     // Decodes one line (without its line feed). Nothing when the line is not a JSON object, when one
     // of `id`, `ok`, `error`, `event`, `packetID`, `ciphertext` has the wrong type, or when `id` is not
     // 8-4-4-4-12 hex text: such a line is dropped whole. Null counts as absent. `value` never makes a
-    // line invalid; a reading that does not fit just stays empty. Unknown members are ignored.
+    // line invalid; a reading that does not fit just stays empty. Unknown members are ignored. A
+    // text with a lone surrogate (from a "\ud800" escape) counts as the wrong type, and a `value`,
+    // `sender`, `proofID` or `channel` holding one anywhere stays empty.
     static std::optional<Response> decode(const QByteArray& line);
 };
 

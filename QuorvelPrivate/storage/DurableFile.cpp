@@ -7,6 +7,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <utility>
 
 namespace durable {
 namespace {
@@ -103,7 +107,20 @@ struct Held
         if (fd >= 0)
             files.close(fd);
     }
+    int release() { return std::exchange(fd, -1); }
 };
+
+// Closes the last descriptor of a replaced file on a thread of its own. Its name is gone, so the close
+// frees its blocks and drops its cached pages: for a file of tens of megabytes that costs about as much
+// as flushing the new one, and nothing of it is needed for the new content to be durable.
+void closeInBackground(FileSystem& files, int fd)
+{
+    try {
+        std::thread([fd] { ::close(fd); }).detach();
+    } catch (const std::system_error&) {
+        files.close(fd); // no thread to be had: the caller pays
+    }
+}
 
 } // namespace
 
@@ -130,7 +147,7 @@ void replaceFile(FileSystem& files, const QString& path, const QByteArray& conte
     const QString directory = QFileInfo(path).absolutePath();
     // The previous content stays reachable through this descriptor after the rename, until the new
     // name is known to be on the disk: it is what goes back if that never becomes known.
-    const Held previous{files, files.openForReading(path)};
+    Held previous{files, files.openForReading(path)};
     if (previous.fd < 0 && previous.fd != -ENOENT)
         fail("open", path, previous.fd);
 
@@ -138,8 +155,11 @@ void replaceFile(FileSystem& files, const QString& path, const QByteArray& conte
         fail(written.step, written.name, written.error);
 
     const int synced = syncDirectory(files, directory);
-    if (synced == 0)
+    if (synced == 0) {
+        if (previous.fd >= 0)
+            closeInBackground(files, previous.release());
         return;
+    }
 
     // The new content is in place but perhaps not on the disk. Reporting the failure with it in place
     // would show the next start a change the user was told had failed; so the previous state goes

@@ -19,6 +19,9 @@
 // If putting the previous content back fails as well, the failure is still reported, with the new
 // content in place: the disk is then failing twice in a row and nothing more can be promised.
 //
+// The replaced file's last descriptor is closed on a thread of its own once the new content is on the
+// disk: freeing a large file's blocks costs about as much as a flush and is no part of durability.
+//
 // A crash can leave the temporary file behind, named "." + the target's name + "." + six letters
 // or digits; `removeStaleTemporaries` clears such leftovers.
 //

@@ -62,12 +62,146 @@ int hexValue(char c)
     return -1;
 }
 
+// Copies the run of printable ASCII other than the backslash at `in` to `out`, widened unchanged,
+// sixteen bytes at a time where SSE2 is there and eight at a time otherwise. Returns where the run
+// ends.
+const unsigned char* widenPlainRun(const unsigned char* in, const unsigned char* end, char16_t*& out)
+{
+#ifdef __SSE2__
+    while (end - in >= 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        // Signed: bytes from 0x80 up count as below 0x20 too, which is what is wanted here.
+        const __m128i special = _mm_or_si128(_mm_cmplt_epi8(chunk, _mm_set1_epi8(0x20)),
+                                             _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\')));
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(chunk, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(chunk, zero));
+        const int mask = _mm_movemask_epi8(special);
+        const int plain = mask == 0 ? 16 : __builtin_ctz(unsigned(mask));
+        in += plain;
+        out += plain;
+        if (plain < 16)
+            return in;
+    }
+#endif
+    while (end - in >= 8 && plainEight(reinterpret_cast<const char*>(in))) {
+        for (int k = 0; k < 8; ++k)
+            out[k] = in[k];
+        in += 8;
+        out += 8;
+    }
+    return in;
+}
+
+// The four hexadecimal digits of a \u escape at `at`.
+char32_t hex4(const JsonReader& reader, const unsigned char* at, const unsigned char* end)
+{
+    if (end - at < 4)
+        reader.fail("bad \\u escape");
+    char32_t value = 0;
+    for (int k = 0; k < 4; ++k) {
+        const int digit = hexValue(char(at[k]));
+        if (digit < 0)
+            reader.fail("bad \\u escape");
+        value = value * 16 + char32_t(digit);
+    }
+    return value;
+}
+
+// One escape at `in` (its backslash); a high surrogate must be followed by an escaped low one.
+// Returns where the escape ends.
+const unsigned char* decodeEscape(const JsonReader& reader, const unsigned char* in, const unsigned char* end,
+                                  char16_t*& out)
+{
+    if (end - in < 2)
+        reader.fail("bad escape");
+    const unsigned char e = in[1];
+    in += 2;
+    switch (e) {
+    case '"':
+    case '\\':
+    case '/':
+        *out++ = e;
+        return in;
+    case 'b':
+        *out++ = u'\b';
+        return in;
+    case 'f':
+        *out++ = u'\f';
+        return in;
+    case 'n':
+        *out++ = u'\n';
+        return in;
+    case 'r':
+        *out++ = u'\r';
+        return in;
+    case 't':
+        *out++ = u'\t';
+        return in;
+    case 'u':
+        break;
+    default:
+        reader.fail("bad escape");
+    }
+    const char32_t unit = hex4(reader, in, end);
+    in += 4;
+    if (unit >= 0xDC00 && unit <= 0xDFFF)
+        reader.fail("lone surrogate in \\u escape");
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+        if (end - in < 6 || in[0] != '\\' || in[1] != 'u')
+            reader.fail("lone surrogate in \\u escape");
+        const char32_t low = hex4(reader, in + 2, end);
+        if (low < 0xDC00 || low > 0xDFFF)
+            reader.fail("lone surrogate in \\u escape");
+        in += 6;
+        *out++ = char16_t(unit);
+        *out++ = char16_t(low);
+    } else {
+        *out++ = char16_t(unit);
+    }
+    return in;
+}
+
+// One UTF-8 sequence of two to four bytes at `in`, checked strictly: no overlong forms, no encoded
+// surrogates, nothing above U+10FFFF. Returns where the sequence ends.
+const unsigned char* decodeUtf8(const JsonReader& reader, const unsigned char* in, const unsigned char* end,
+                                char16_t*& out)
+{
+    const auto continuation = [&](const unsigned char* at, unsigned char low, unsigned char high) {
+        if (at >= end || *at < low || *at > high)
+            reader.fail("string is not valid UTF-8");
+        return char32_t(*at & 0x3F);
+    };
+    const unsigned char c = *in;
+    if (c >= 0xC2 && c <= 0xDF) {
+        *out++ = char16_t(((c & 0x1F) << 6) | continuation(in + 1, 0x80, 0xBF));
+        return in + 2;
+    }
+    if (c >= 0xE0 && c <= 0xEF) {
+        const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char high = c == 0xED ? 0x9F : 0xBF; // ED A0.. would be a surrogate
+        const char32_t second = continuation(in + 1, low, high);
+        const char32_t third = continuation(in + 2, 0x80, 0xBF);
+        *out++ = char16_t(((c & 0x0F) << 12) | (second << 6) | third);
+        return in + 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = c == 0xF4 ? 0x8F : 0xBF; // nothing above U+10FFFF
+        const char32_t point = (char32_t(c & 0x07) << 18) | (continuation(in + 1, low, high) << 12) |
+                               (continuation(in + 2, 0x80, 0xBF) << 6) | continuation(in + 3, 0x80, 0xBF);
+        *out++ = char16_t(0xD800 + ((point - 0x10000) >> 10));
+        *out++ = char16_t(0xDC00 + ((point - 0x10000) & 0x3FF));
+        return in + 4;
+    }
+    reader.fail("string is not valid UTF-8");
+}
+
 } // namespace
 
 JsonReader::JsonReader(QByteArrayView text)
     : m_begin(text.data()), m_at(text.data()), m_end(text.data() + text.size())
-{
-}
+{}
 
 void JsonReader::fail(const char* what) const
 {
@@ -220,50 +354,8 @@ QString JsonReader::decode(QByteArrayView raw) const
     char16_t* out = reinterpret_cast<char16_t*>(text.data());
     const auto* in = reinterpret_cast<const unsigned char*>(raw.data());
     const auto* const end = in + raw.size();
-
-    auto continuation = [&](const unsigned char* at, unsigned char low, unsigned char high) {
-        if (at >= end || *at < low || *at > high)
-            fail("string is not valid UTF-8");
-        return char32_t(*at & 0x3F);
-    };
-    auto hex4 = [&](const unsigned char* at) {
-        if (end - at < 4)
-            fail("bad \\u escape");
-        char32_t value = 0;
-        for (int k = 0; k < 4; ++k) {
-            const int digit = hexValue(char(at[k]));
-            if (digit < 0)
-                fail("bad \\u escape");
-            value = value * 16 + char32_t(digit);
-        }
-        return value;
-    };
-
     while (in < end) {
-        // Runs of printable ASCII other than the backslash widen unchanged, sixteen bytes at a time.
-#ifdef __SSE2__
-        while (end - in >= 16) {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-            // Signed: bytes from 0x80 up count as below 0x20 too, which is what is wanted here.
-            const __m128i special = _mm_or_si128(_mm_cmplt_epi8(chunk, _mm_set1_epi8(0x20)),
-                                                 _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\')));
-            const __m128i zero = _mm_setzero_si128();
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(chunk, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(chunk, zero));
-            const int mask = _mm_movemask_epi8(special);
-            const int plain = mask == 0 ? 16 : __builtin_ctz(unsigned(mask));
-            in += plain;
-            out += plain;
-            if (plain < 16)
-                break;
-        }
-#endif
-        while (end - in >= 8 && plainEight(reinterpret_cast<const char*>(in))) {
-            for (int k = 0; k < 8; ++k)
-                out[k] = in[k];
-            in += 8;
-            out += 8;
-        }
+        in = widenPlainRun(in, end, out);
         if (in == end)
             break;
         const unsigned char c = *in;
@@ -271,76 +363,11 @@ QString JsonReader::decode(QByteArrayView raw) const
             *out++ = c;
             ++in;
         } else if (c == '\\') {
-            if (end - in < 2)
-                fail("bad escape");
-            const unsigned char e = in[1];
-            in += 2;
-            switch (e) {
-            case '"':
-            case '\\':
-            case '/':
-                *out++ = e;
-                break;
-            case 'b':
-                *out++ = u'\b';
-                break;
-            case 'f':
-                *out++ = u'\f';
-                break;
-            case 'n':
-                *out++ = u'\n';
-                break;
-            case 'r':
-                *out++ = u'\r';
-                break;
-            case 't':
-                *out++ = u'\t';
-                break;
-            case 'u': {
-                const char32_t unit = hex4(in);
-                in += 4;
-                if (unit >= 0xDC00 && unit <= 0xDFFF)
-                    fail("lone surrogate in \\u escape");
-                if (unit >= 0xD800 && unit <= 0xDBFF) {
-                    // A high surrogate must be followed by an escaped low one.
-                    if (end - in < 6 || in[0] != '\\' || in[1] != 'u')
-                        fail("lone surrogate in \\u escape");
-                    const char32_t low = hex4(in + 2);
-                    if (low < 0xDC00 || low > 0xDFFF)
-                        fail("lone surrogate in \\u escape");
-                    in += 6;
-                    *out++ = char16_t(unit);
-                    *out++ = char16_t(low);
-                } else {
-                    *out++ = char16_t(unit);
-                }
-                break;
-            }
-            default:
-                fail("bad escape");
-            }
+            in = decodeEscape(*this, in, end, out);
         } else if (c < 0x20) {
             fail("control character in string");
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            *out++ = char16_t(((c & 0x1F) << 6) | continuation(in + 1, 0x80, 0xBF));
-            in += 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
-            const unsigned char high = c == 0xED ? 0x9F : 0xBF; // ED A0.. would be a surrogate
-            const char32_t second = continuation(in + 1, low, high);
-            const char32_t third = continuation(in + 2, 0x80, 0xBF);
-            *out++ = char16_t(((c & 0x0F) << 12) | (second << 6) | third);
-            in += 3;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
-            const unsigned char high = c == 0xF4 ? 0x8F : 0xBF; // nothing above U+10FFFF
-            const char32_t point = (char32_t(c & 0x07) << 18) | (continuation(in + 1, low, high) << 12) |
-                                   (continuation(in + 2, 0x80, 0xBF) << 6) | continuation(in + 3, 0x80, 0xBF);
-            *out++ = char16_t(0xD800 + ((point - 0x10000) >> 10));
-            *out++ = char16_t(0xDC00 + ((point - 0x10000) & 0x3FF));
-            in += 4;
         } else {
-            fail("string is not valid UTF-8");
+            in = decodeUtf8(*this, in, end, out);
         }
     }
     text.truncate(out - reinterpret_cast<const char16_t*>(text.constData()));

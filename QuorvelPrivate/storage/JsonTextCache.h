@@ -14,7 +14,7 @@
 //
 // Not thread-safe; the owner serialises access.
 
-#include "storage/JsonWriter.h"
+#include "common/JsonWriter.h"
 
 #include <QByteArray>
 #include <QHash>

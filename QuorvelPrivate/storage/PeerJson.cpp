@@ -1,7 +1,7 @@
 #include "storage/PeerJson.h"
 
+#include "common/JsonWriter.h"
 #include "storage/JsonMembers.h"
-#include "storage/JsonWriter.h"
 
 void writePeer(JsonWriter& out, const PrivatePeer& peer)
 {

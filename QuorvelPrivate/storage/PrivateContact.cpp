@@ -1,7 +1,7 @@
 #include "storage/PrivateContact.h"
 
+#include "common/JsonWriter.h"
 #include "storage/JsonMembers.h"
-#include "storage/JsonWriter.h"
 #include "storage/PeerJson.h"
 
 void PrivateContact::writeJson(JsonWriter& out) const
@@ -11,6 +11,10 @@ void PrivateContact::writeJson(JsonWriter& out) const
     writePeer(out, peer);
     out.name("isVerified");
     out.boolean(isVerified);
+    if (name) {
+        out.name("name");
+        out.string(*name);
+    }
     out.endObject();
 }
 
@@ -25,6 +29,8 @@ PrivateContact PrivateContact::readJson(JsonReader& in)
         } else if (name == "isVerified") {
             contact.isVerified = in.boolean();
             required.seen(1);
+        } else if (name == "name") {
+            contact.name = json::optional(in, [&] { return in.string(); });
         } else {
             in.skip();
         }

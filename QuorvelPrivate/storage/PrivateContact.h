@@ -1,10 +1,16 @@
 #pragma once
 
 // One entry of the contact list, identified by its peer's route.
+//
+// `name` is the user's own name for the contact. It stays on this device: no payload carries it and
+// no log line names it. It came later than the rest, so a document written before it reads with no
+// name, and it is written only when set, so an unnamed contact is written byte for byte as before.
 
 #include "crypto/PrivatePeer.h"
 
 #include <QString>
+
+#include <optional>
 
 class JsonReader;
 class JsonWriter;
@@ -12,7 +18,8 @@ class JsonWriter;
 struct PrivateContact
 {
     PrivatePeer peer;
-    bool isVerified = false; // the user confirmed the fingerprint
+    bool isVerified = false;     // the user confirmed the fingerprint
+    std::optional<QString> name; // the user's name for it: one line, trimmed, never empty
 
     friend bool operator==(const PrivateContact&, const PrivateContact&) = default;
 

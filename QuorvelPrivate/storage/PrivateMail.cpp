@@ -1,7 +1,7 @@
 #include "storage/PrivateMail.h"
 
+#include "common/JsonWriter.h"
 #include "storage/JsonMembers.h"
-#include "storage/JsonWriter.h"
 #include "storage/PeerJson.h"
 
 QString PrivateMail::fingerprint() const
@@ -42,6 +42,14 @@ void PrivateMail::writeJson(JsonWriter& out) const
     }
     out.name("isDelivered");
     out.boolean(isDelivered);
+    if (isUnread) {
+        out.name("isUnread");
+        out.boolean(true);
+    }
+    if (senderCode) {
+        out.name("senderCode");
+        out.string(*senderCode);
+    }
     out.endObject();
 }
 
@@ -74,6 +82,10 @@ PrivateMail PrivateMail::readJson(JsonReader& in)
         } else if (name == "isDelivered") {
             mail.isDelivered = in.boolean();
             required.seen(6);
+        } else if (name == "isUnread") {
+            mail.isUnread = json::optional(in, [&] { return in.boolean(); }).value_or(false);
+        } else if (name == "senderCode") {
+            mail.senderCode = json::optional(in, [&] { return in.string(); });
         } else if (name == "peer") {
             mail.peer = json::optional(in, [&] { return readPeer(in); });
         } else if (name == "recipientCode") {

@@ -1,13 +1,14 @@
 #include "storage/PrivateState.h"
 
+#include "common/JsonWriter.h"
 #include "crypto/Base64Url.h"
 #include "crypto/Primitives.h"
 #include "storage/JsonMembers.h"
 #include "storage/JsonTextCache.h"
-#include "storage/JsonWriter.h"
 #include "storage/PeerJson.h"
 
 #include <cmath>
+#include <iterator>
 #include <mutex>
 
 namespace {
@@ -84,6 +85,63 @@ QHash<QString, PrivatePeer> readPeers(JsonReader& in)
     QHash<QString, PrivatePeer> peers;
     in.map([&](const QString& key) { peers.insert(key, readPeer(in)); });
     return peers;
+}
+
+QList<PrivateContact> readContacts(JsonReader& in)
+{
+    QList<PrivateContact> contacts;
+    in.array([&] { contacts.append(PrivateContact::readJson(in)); });
+    return contacts;
+}
+
+QHash<QUuid, ReceivedRecord> readReceived(JsonReader& in)
+{
+    QHash<QUuid, ReceivedRecord> received;
+    in.map([&](const QString& key) {
+        const std::optional<QUuid> id = JsonReader::parseUuid(key);
+        if (!id)
+            in.fail("received is not keyed by UUIDs");
+        received.insert(*id, ReceivedRecord::readJson(in));
+    });
+    return received;
+}
+
+// The six collections of the document, each a required member.
+struct Collections
+{
+    QList<PrivateMail> inbox, sent;
+    QList<PrivateContact> contacts;
+    QHash<QString, PrivatePeer> knownCodes, knownPeers;
+    QHash<QUuid, ReceivedRecord> received;
+};
+
+// Reads the member `name` into `collections` when it is one of them: its number (0 to 5), or -1 for
+// any other member, which is left unread.
+int readCollection(JsonReader& in, QByteArrayView name, Collections& collections)
+{
+    using Read = void (*)(JsonReader&, Collections&);
+    static constexpr std::pair<const char*, Read> readers[] = {
+        {"inbox", [](JsonReader& in, Collections& into) { into.inbox = readMails(in); }},
+        {"sent", [](JsonReader& in, Collections& into) { into.sent = readMails(in); }},
+        {"contacts", [](JsonReader& in, Collections& into) { into.contacts = readContacts(in); }},
+        {"knownCodes", [](JsonReader& in, Collections& into) { into.knownCodes = readPeers(in); }},
+        {"knownPeers", [](JsonReader& in, Collections& into) { into.knownPeers = readPeers(in); }},
+        {"received", [](JsonReader& in, Collections& into) { into.received = readReceived(in); }},
+    };
+    for (int member = 0; member < int(std::size(readers)); ++member) {
+        if (name == readers[member].first) {
+            readers[member].second(in, collections);
+            return member;
+        }
+    }
+    return -1;
+}
+
+PrivateIdentity readIdentity(JsonReader& in)
+{
+    if (in.peek() != JsonReader::Type::object)
+        in.fail("identity is not an object");
+    return PrivateIdentity::fromJson(in.value());
 }
 
 // A generous guess of the JSON size, so that the text is written without reallocating as it grows.
@@ -166,47 +224,19 @@ PrivateState PrivateState::fromJson(const QByteArray& json)
     std::optional<PrivateIdentity> identity;
     QString route;
     std::optional<QString> code, activationEndpoint, issuerKey, attestation;
-    QList<PrivateMail> inbox, sent;
-    QList<PrivateContact> contacts;
-    QHash<QString, PrivatePeer> knownCodes, knownPeers;
-    QHash<QUuid, ReceivedRecord> received;
+    Collections collections;
 
     auto optionalText = [&] { return json::optional(in, [&] { return in.string(); }); };
     json::Required required;
     in.object([&](QByteArrayView name) {
         if (name == "identity") {
-            if (in.peek() != JsonReader::Type::object)
-                in.fail("identity is not an object");
-            identity = PrivateIdentity::fromJson(in.value());
+            identity = readIdentity(in);
             required.seen(0);
         } else if (name == "route") {
             route = in.string();
             required.seen(1);
-        } else if (name == "inbox") {
-            inbox = readMails(in);
-            required.seen(2);
-        } else if (name == "sent") {
-            sent = readMails(in);
-            required.seen(3);
-        } else if (name == "contacts") {
-            contacts.clear();
-            in.array([&] { contacts.append(PrivateContact::readJson(in)); });
-            required.seen(4);
-        } else if (name == "knownCodes") {
-            knownCodes = readPeers(in);
-            required.seen(5);
-        } else if (name == "knownPeers") {
-            knownPeers = readPeers(in);
-            required.seen(6);
-        } else if (name == "received") {
-            received.clear();
-            in.map([&](const QString& key) {
-                const std::optional<QUuid> id = JsonReader::parseUuid(key);
-                if (!id)
-                    in.fail("received is not keyed by UUIDs");
-                received.insert(*id, ReceivedRecord::readJson(in));
-            });
-            required.seen(7);
+        } else if (const int member = readCollection(in, name, collections); member >= 0) {
+            required.seen(2 + member);
         } else if (name == "code") {
             code = optionalText();
         } else if (name == "activationEndpoint") {
@@ -229,11 +259,11 @@ PrivateState PrivateState::fromJson(const QByteArray& json)
         .activationEndpoint = std::move(activationEndpoint),
         .issuerKey = std::move(issuerKey),
         .attestation = std::move(attestation),
-        .inbox = std::move(inbox),
-        .sent = std::move(sent),
-        .contacts = std::move(contacts),
-        .knownCodes = std::move(knownCodes),
-        .knownPeers = std::move(knownPeers),
-        .received = std::move(received),
+        .inbox = std::move(collections.inbox),
+        .sent = std::move(collections.sent),
+        .contacts = std::move(collections.contacts),
+        .knownCodes = std::move(collections.knownCodes),
+        .knownPeers = std::move(collections.knownPeers),
+        .received = std::move(collections.received),
     };
 }

@@ -8,6 +8,9 @@
 #include "storage/VaultBox.h"
 #include "storage/VaultLog.h"
 
+#include <mutex>
+#include <utility>
+
 Q_LOGGING_CATEGORY(lcVault, "quorvel.vault", QtWarningMsg)
 
 namespace {
@@ -28,7 +31,22 @@ struct KeyCopy
     }
 };
 
+QByteArray sealed(const QByteArray& key, QByteArray json)
+{
+    const qsizetype size = json.size();
+    QByteArray box = vaultbox::seal(key, std::move(json));
+    if (box.size() != size + vaultbox::minimumLength)
+        fail(PrivateVaultError::invalidVault);
+    return box;
+}
+
 } // namespace
+
+struct PrivateVault::SaveBuffer
+{
+    std::mutex mutex;
+    QByteArray bytes; // the box of the last save, or empty
+};
 
 PrivateVault::WipedOnExit::~WipedOnExit()
 {
@@ -47,6 +65,7 @@ PrivateVault::PrivateVault(const QString& directory) : PrivateVault(Options{.dir
 
 PrivateVault::PrivateVault(Options options)
     : m_directory(options.directory.isEmpty() ? defaultDirectory() : options.directory),
+      m_saveBuffer(std::make_shared<SaveBuffer>()),
       m_keys(options.keyStore ? std::move(options.keyStore) : std::make_shared<SecretServiceKeyStore>()),
       m_files(options.fileSystem ? std::move(options.fileSystem) : std::make_shared<FileSystem>()),
       m_creationLockPath(options.creationLockPath.isEmpty() ? KeyCreationLock::defaultPath(service())
@@ -102,20 +121,22 @@ std::optional<QByteArray> PrivateVault::loadJson() const
     return json;
 }
 
-void PrivateVault::saveJson(const std::function<QByteArray()>& encode) const
+void PrivateVault::saveJson(const std::function<QByteArray(QByteArray)>& encode) const
 {
     const QString path = filePath();
     const bool exists = m_files->exists(path);
     const KeyCopy key{keychainKey(!exists)};
-    QByteArray json = encode();
-    const qsizetype size = json.size();
-    const QByteArray box = vaultbox::seal(key.bytes, std::move(json));
-    if (box.size() != size + vaultbox::minimumLength)
-        fail(PrivateVaultError::invalidVault);
+    // The text goes into the memory of the last box. A save that finds it in use (another thread,
+    // through a copy of this vault) writes into fresh memory instead of waiting.
+    std::unique_lock kept(m_saveBuffer->mutex, std::try_to_lock);
+    QByteArray box =
+        sealed(key.bytes, encode(kept.owns_lock() ? std::exchange(m_saveBuffer->bytes, {}) : QByteArray()));
     durable::makeDirectories(*m_files, m_directory, 0700);
     // The file is owner-only from its creation on, so there is no moment at which the new content is
     // readable by others and no permission change left to fail after the rename.
     durable::replaceFile(*m_files, path, box, 0600);
+    if (kept.owns_lock())
+        m_saveBuffer->bytes = std::move(box);
 }
 
 int PrivateVault::removeStaleTemporaries(std::chrono::system_clock::time_point lockedAt) const

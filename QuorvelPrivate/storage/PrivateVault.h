@@ -4,8 +4,11 @@
 // a random 256-bit key that lives in the user's Secret Service as the item with service
 // "org.quorvel.Quorvel.private.vault" and account "device". The file holds no key material.
 //
-// The vault is a value that holds only its directory; every `load` and `save` goes to the credential
-// store and the disk. It stores any type T with `QByteArray T::toJson() const` and
+// The vault is a value that holds its directory and the memory of its last save; every `load` and
+// `save` goes to the credential store and the disk. The kept memory holds the last sealed box (never
+// plaintext between saves) and is where the next save writes its text: a document of tens of
+// megabytes written into fresh memory pays a page fault per page, which costs as much as sealing it.
+// Copies of a vault share it. It stores any type T with `QByteArray T::toJson() const` and
 // `static T T::fromJson(const QByteArray&)` (the system stores exactly one, PrivateState).
 //
 // Failures:
@@ -19,13 +22,17 @@
 // (DurableFile.h); a save succeeds only once the new file is known to be on the disk, and if that
 // never becomes known the previous file is put back before the failure is reported, so the next
 // `load` agrees with what the caller was told. The key item, once created, is never deleted or
-// replaced, and neither is the file.
+// replaced, and neither is the file, with one exception: recovery and restoring from a move file
+// store a key that has just been shown to open the vault file (see `recover` and `restore`).
 //
-// Calls are synchronous, for the main thread. The vault has no lock of its own; the one race it
-// handles is the creation of the key by two writers at once (KeyCreationLock.h).
+// Calls are synchronous; the store makes them on its commit worker. The vault has no lock of its own
+// for the disk; the one race it handles is the creation of the key by two writers at once
+// (KeyCreationLock.h). Saves through copies of one vault on several threads are safe: one of them
+// uses the kept memory, the others fresh memory.
 
 #include "storage/FileSystem.h"
 #include "storage/PrivateVaultError.h"
+#include "storage/RecoveryFile.h"
 #include "storage/VaultKeyStore.h"
 
 #include <QByteArray>
@@ -92,7 +99,10 @@ public:
     // exists and its key is gone, this fails with `missingKey` and the file stays as it was.
     template <typename T> void save(const T& value) const
     {
-        saveJson([&value] { return value.toJson(); });
+        if constexpr (requires { value.toJson(QByteArray()); })
+            saveJson([&value](QByteArray buffer) { return value.toJson(std::move(buffer)); });
+        else
+            saveJson([&value](QByteArray) { return value.toJson(); });
     }
 
     // The 32-byte vault key. When none exists: `missingKey` unless `create`, in which case a new key
@@ -106,9 +116,58 @@ public:
     // the number removed. Never throws: a directory that cannot be listed is logged as a warning.
     int removeStaleTemporaries(std::chrono::system_clock::time_point lockedAt) const;
 
-    // The untyped steps of `load` and `save`: the JSON text inside the vault.
+    // Recovery and moving (RecoveryFile.h; these are defined in RecoveryFile.cpp). The recovery file is
+    // "mail.recovery" beside the vault file, owner-only, replaced durably like the vault file.
+    static QString recoveryFileName() { return QStringLiteral("mail.recovery"); }
+    QString recoveryFilePath() const;
+    bool hasRecoveryFile() const;
+
+    // Wraps the vault key under `code` and replaces the recovery file: afterwards only `code` opens
+    // it, and a failure leaves the previous file (and code) in place. Fails like `keychainKey(false)`,
+    // or with PlatformError(file).
+    void writeRecoveryFile(const RecoveryCode& code, ScryptCost cost = recoveryfile::defaultCost) const;
+
+    // Unwraps the key in the recovery file with `code`, opens the vault file with it and decodes the
+    // value; only then stores the key in the credential store as the vault's key item (replacing an
+    // item that held another key) and returns the value. Fails with Failure<RecoveryError>
+    // (noRecoveryFile, the file's own cases, wrongCode, vaultMismatch) before anything is changed, or
+    // like `keychainKey` when storing the key fails.
+    template <typename T> T recover(const RecoveryCode& code) const
+    {
+        std::optional<T> value;
+        recoverJson(code, [&value](const QByteArray& json) { value = T::fromJson(json); });
+        return std::move(*value);
+    }
+
+    // The move file (RecoveryFile.h): the recovery file and the vault file as they are on the disk.
+    // Failure<RecoveryError>{noRecoveryFile} without a recovery file; PlatformError(file) otherwise.
+    QByteArray moveFile() const;
+
+    // Installs the vault of a move file on a computer that has none: checks the file, opens the key
+    // with `code` and the vault with the key, decodes the value, then writes the recovery file and the
+    // vault file and stores the key as a new key item. Fails with Failure<RecoveryError> (the move
+    // file's cases, wrongCode, vaultMismatch, and vaultExists when a vault file exists and
+    // `replaceExisting` is false) before anything is written. The caller allows replacing only a
+    // vault it has read and found never enrolled. Should the key
+    // not be stored after the files were written, the next start finds a vault without its key and
+    // offers recovery with the same code.
+    template <typename T>
+    T restore(const QByteArray& moveFile, const RecoveryCode& code, bool replaceExisting = false) const
+    {
+        std::optional<T> value;
+        restoreJson(moveFile, code, replaceExisting,
+                    [&value](const QByteArray& json) { value = T::fromJson(json); });
+        return std::move(*value);
+    }
+
+    void recoverJson(const RecoveryCode& code, const std::function<void(const QByteArray&)>& decode) const;
+    void restoreJson(const QByteArray& moveFile, const RecoveryCode& code, bool replaceExisting,
+                     const std::function<void(const QByteArray&)>& decode) const;
+
+    // The untyped steps of `load` and `save`: the JSON text inside the vault. `encode` returns the
+    // text, written into the memory of the buffer it is given where it can (JsonWriter(QByteArray, …)).
     std::optional<QByteArray> loadJson() const;
-    void saveJson(const std::function<QByteArray()>& encode) const;
+    void saveJson(const std::function<QByteArray(QByteArray)>& encode) const;
 
 private:
     struct WipedOnExit
@@ -117,7 +176,13 @@ private:
         ~WipedOnExit();
     };
 
+    // Stores a key proven to open the vault as the key item (RecoveryFile.cpp).
+    void storeRecoveredKey(const QByteArray& key) const;
+
+    struct SaveBuffer;
+
     QString m_directory;
+    std::shared_ptr<SaveBuffer> m_saveBuffer;
     std::shared_ptr<VaultKeyStore> m_keys;
     std::shared_ptr<FileSystem> m_files;
     QString m_creationLockPath;

@@ -1,7 +1,7 @@
 #include "storage/ReceivedRecord.h"
 
+#include "common/JsonWriter.h"
 #include "storage/JsonMembers.h"
-#include "storage/JsonWriter.h"
 #include "storage/PeerJson.h"
 
 void ReceivedRecord::writeJson(JsonWriter& out) const

@@ -3,6 +3,7 @@
 #include "store/PrivateStore.h"
 
 #include "common/Failure.h"
+#include "common/MailCode.h"
 #include "crypto/Base64Url.h"
 #include "enrolment/ActivationClient.h"
 #include "storage/PrivateVault.h"
@@ -13,7 +14,7 @@ void PrivateStore::activate()
     if (m_isBusy || m_code || m_vaultFailure)
         return;
 
-    const QString enrolmentCode = m_activationInput.trimmed();
+    const QString enrolmentCode = mailCode::withoutGroupSeparators(m_activationInput.trimmed());
     if (!ActivationClient::validCode(enrolmentCode)) {
         setNotice(storeText::enterEnrolmentCode());
         return;
@@ -28,7 +29,8 @@ void PrivateStore::activate()
     QUrl endpoint;
     try {
         endpoint = ActivationClient::endpointURL(endpointText);
-        ActivationClient probe(endpoint, m_options.timings, m_options.authorities); // the constructor checks the address once more
+        ActivationClient probe(endpoint, m_options.timings,
+                               m_options.authorities); // the constructor checks the address once more
     } catch (...) {
         setNotice(description(std::current_exception()));
         return;
@@ -40,7 +42,8 @@ void PrivateStore::activate()
     enrol(endpoint, endpointText, issuerKey, enrolmentCode); // runs on by itself
 }
 
-QCoro::Task<void> PrivateStore::enrol(QUrl endpoint, QString endpointText, QString issuerKey, QString enrolmentCode)
+QCoro::Task<void> PrivateStore::enrol(QUrl endpoint, QString endpointText, QString issuerKey,
+                                      QString enrolmentCode)
 {
     QPointer<PrivateStore> self(this);
     try {
@@ -64,7 +67,8 @@ QCoro::Task<void> PrivateStore::enrol(QUrl endpoint, QString endpointText, QStri
         const ActivationReceipt receipt = co_await client.activate(enrolmentCode, encryptionKey, signingKey);
         if (!self)
             co_return;
-        if (!ActivationClient::verify(receipt.attestation, receipt.mailCode, encryptionKey, signingKey, issuerKey))
+        if (!ActivationClient::verify(receipt.attestation, receipt.mailCode, encryptionKey, signingKey,
+                                      issuerKey))
             throw Failure{PrivateStoreError::invalidAttestation};
 
         document.code = receipt.mailCode;
@@ -75,7 +79,10 @@ QCoro::Task<void> PrivateStore::enrol(QUrl endpoint, QString endpointText, QStri
     } catch (...) {
         if (!self)
             co_return;
-        setActivationInput(QString());
+        // The user fixes what went wrong and tries again without retyping twelve digits, unless
+        // a new code was typed meanwhile.
+        if (m_activationInput.isEmpty())
+            setActivationInput(enrolmentCode);
         setNotice(description(std::current_exception()));
         setBusy(false);
         co_return;

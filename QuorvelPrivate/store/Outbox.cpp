@@ -3,6 +3,7 @@
 
 #include "common/Failure.h"
 #include "common/Instant.h"
+#include "common/MailCode.h"
 #include "crypto/PrivateCrypto.h"
 #include "crypto/PrivatePayload.h"
 #include "peer/PeerProcess.h"
@@ -30,6 +31,31 @@ bool isQuiet(const std::exception_ptr& error)
     }
 }
 
+// The characters isValidText refuses whatever the size: C0 controls other than tab and line ends.
+bool hasControlCharacter(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n') &&
+               c != QLatin1Char('\r');
+    });
+}
+
+// Failures that the next attempt would meet again.
+std::optional<Undeliverable> undeliverableReason(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Failure<PrivateStoreError>& failure) {
+        if (failure.error == PrivateStoreError::peerChanged)
+            return Undeliverable::keysChanged;
+    } catch (const Failure<PeerProcessError>& failure) {
+        if (failure.error == PeerProcessError::rejected)
+            return Undeliverable::refused;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 const PrivateMail* findMail(const QList<PrivateMail>& list, const QUuid& id)
 {
     for (const auto& mail : list) {
@@ -41,11 +67,16 @@ const PrivateMail* findMail(const QList<PrivateMail>& list, const QUuid& id)
 
 } // namespace
 
-QCoro::Task<bool> PrivateStore::send(const QString& code, const QString& subject, const QString& body, bool friendRequest)
+QCoro::Task<bool> PrivateStore::send(const QString& code, const QString& subject, const QString& body,
+                                     bool friendRequest)
 {
-    const QString trimmed = code.trimmed();
-    if (!isMailCode(trimmed) || trimmed == m_code) {
+    const QString trimmed = mailCode::withoutGroupSeparators(code.trimmed());
+    if (!isMailCode(trimmed)) {
         setNotice(storeText::enterRecipientCode());
+        co_return false;
+    }
+    if (trimmed == m_code) {
+        setNotice(storeText::ownCode());
         co_return false;
     }
     co_return co_await queue(std::nullopt, trimmed, subject, body,
@@ -64,8 +95,8 @@ QCoro::Task<bool> PrivateStore::send(const PrivateContact& to, const QString& su
     co_return co_await queue(to.peer, std::nullopt, subject, body, PrivateMessageKind::message);
 }
 
-QCoro::Task<bool> PrivateStore::queue(std::optional<PrivatePeer> peer, std::optional<QString> code, QString subject,
-                                      QString body, PrivateMessageKind kind)
+QCoro::Task<bool> PrivateStore::queue(std::optional<PrivatePeer> peer, std::optional<QString> code,
+                                      QString subject, QString body, PrivateMessageKind kind)
 {
     if (!newest() || !newest()->code)
         co_return false;
@@ -73,6 +104,10 @@ QCoro::Task<bool> PrivateStore::queue(std::optional<PrivatePeer> peer, std::opti
 
     const QString cleanSubject = subject.trimmed();
     const QString cleanBody = body.trimmed();
+    if (hasControlCharacter(cleanSubject) || hasControlCharacter(cleanBody)) {
+        setNotice(storeText::controlCharacter());
+        co_return false;
+    }
     if (!isValidText(cleanSubject, subjectLimit) || !isValidText(cleanBody, bodyLimit) ||
         (cleanSubject.isEmpty() && cleanBody.isEmpty() && kind != PrivateMessageKind::friendRequest)) {
         setNotice(storeText::writeSomething());
@@ -118,12 +153,15 @@ void PrivateStore::processOutbox()
         return;
     const auto now = std::chrono::steady_clock::now();
     QList<QUuid> picked;
-    for (auto mail = m_state->sent.crbegin(); mail != m_state->sent.crend() && picked.size() < entriesPerJob; ++mail) {
+    for (auto mail = m_state->sent.crbegin(); mail != m_state->sent.crend() && picked.size() < entriesPerJob;
+         ++mail) {
         if (mail->isDelivered)
             continue;
         const auto retry = m_retries.constFind(mail->id);
-        if (retry == m_retries.constEnd() || *retry <= now)
+        if ((retry == m_retries.constEnd() || *retry <= now) && mayRetryUndeliverable(mail->id)) {
             picked.append(mail->id);
+            m_undeliverableDue.remove(mail->id);
+        }
     }
     if (picked.isEmpty())
         return;
@@ -146,6 +184,8 @@ QCoro::Task<void> PrivateStore::runOutboxJob(QList<QUuid> ids)
             co_return;
         if (failure) {
             m_retries.insert(id, std::chrono::steady_clock::now() + m_options.timings.retry);
+            if (const auto reason = undeliverableReason(failure))
+                setUndeliverable(id, reason);
             if (!isQuiet(failure))
                 setNotice(description(failure));
         }
@@ -174,8 +214,10 @@ QCoro::Task<void> PrivateStore::dispatch(QUuid id)
     if (entry.peer) {
         recipient = *entry.peer;
     } else {
-        if (!entry.recipientCode || !m_state->issuerKey)
+        if (!entry.recipientCode || !m_state->issuerKey) {
+            setUndeliverable(id, Undeliverable::noRecipient);
             throw Failure{PeerProcessError::invalid};
+        }
         const QString code = *entry.recipientCode;
         const PrivatePeer resolved = co_await network->resolve(code, *m_state->issuerKey);
         if (!self)
@@ -185,11 +227,16 @@ QCoro::Task<void> PrivateStore::dispatch(QUuid id)
         PrivateState document = *newest();
         const auto index = std::find_if(document.sent.begin(), document.sent.end(),
                                         [&](const PrivateMail& mail) { return mail.id == id; });
-        if (index == document.sent.end() || resolved == document.selfPeer())
+        if (index == document.sent.end())
+            co_return; // cancelled meanwhile
+        if (resolved == document.selfPeer()) {
+            setUndeliverable(id, Undeliverable::noRecipient);
             throw Failure{PeerProcessError::invalid};
+        }
         // The code's keys are the pin. A route recorded with other keys is another device that
         // claimed the same route (anyone can), not a key change of this one.
-        if (const auto known = document.knownCodes.find(code); known != document.knownCodes.end() && *known != resolved)
+        if (const auto known = document.knownCodes.find(code);
+            known != document.knownCodes.end() && *known != resolved)
             throw Failure{PrivateStoreError::peerChanged};
         document.knownCodes.insert(code, resolved);
         if (!document.knownPeers.contains(resolved.route))
@@ -231,4 +278,5 @@ QCoro::Task<void> PrivateStore::dispatch(QUuid id)
     if (!self)
         co_return;
     m_retries.remove(id);
+    setUndeliverable(id, std::nullopt);
 }

@@ -21,20 +21,19 @@ QString message(PrivateStoreError error)
 }
 
 PrivateStore::PrivateStore(Options options, QObject* parent)
-    : QObject(parent),
-      m_options(std::move(options)),
-      m_vault(std::make_shared<PrivateVault>(PrivateVault::Options{m_options.vaultDirectory, {}, m_options.fileSystem})),
+    : QObject(parent), m_options(std::move(options)),
+      m_vault(std::make_shared<PrivateVault>(
+          PrivateVault::Options{m_options.vaultDirectory, {}, m_options.fileSystem})),
       m_embeddedEndpoint(m_options.configuration.activationURL),
       m_embeddedIssuer(m_options.configuration.issuerKey),
-      m_connectionStatus(storeText::awaitingActivation()),
-      m_isRestoring(m_options.preloaded.valid())
+      m_connectionStatus(storeText::awaitingActivation()), m_isRestoring(m_options.preloaded.valid())
 {
-    m_commits = std::make_unique<CommitQueue>(
-        [vault = m_vault](const PrivateState& state) { vault->save(state); },
-        [this](const PrivateState& state) {
-            m_state = state;
-            publish(state);
-        });
+    m_commits =
+        std::make_unique<CommitQueue>([vault = m_vault](const PrivateState& state) { vault->save(state); },
+                                      [this](const PrivateState& state) {
+                                          m_state = state;
+                                          publish(state);
+                                      });
 }
 
 // The peer process and the outbox job are left to end with the process.
@@ -62,7 +61,13 @@ void PrivateStore::publish(const PrivateState& state)
     setFingerprint(state.code ? std::optional<QString>(::fingerprint(state.selfPeer())) : std::nullopt);
     if (m_inbox != state.inbox) {
         m_inbox = state.inbox;
+        const qsizetype unread = std::count_if(m_inbox.cbegin(), m_inbox.cend(), [](const PrivateMail& mail) {
+            return mail.isUnread && !mail.isOutgoing && mail.kind == PrivateMessageKind::message;
+        });
+        const bool unreadChanged = std::exchange(m_unreadCount, unread) != unread;
         Q_EMIT inboxChanged();
+        if (unreadChanged)
+            Q_EMIT unreadCountChanged();
     }
     QList<PrivateMail> sent;
     sent.reserve(state.sent.size());
@@ -124,8 +129,9 @@ QCoro::Task<void> PrivateStore::start(CancellationToken token)
             m_vault->removeStaleTemporaries(lockedAt);
             try {
                 std::optional<PrivateState> document;
-                const bool preloadedNow = m_options.preloaded.valid() &&
-                                          m_options.preloaded.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+                const bool preloadedNow =
+                    m_options.preloaded.valid() &&
+                    m_options.preloaded.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
                 if (preloadedNow && isCurrent(m_options.preloaded.get(), m_vault->directory())) {
                     // Read already: published before the window's first paint.
                     document = m_options.preloaded.get().document;
@@ -154,6 +160,7 @@ QCoro::Task<void> PrivateStore::start(CancellationToken token)
             } catch (...) {
                 m_vaultFailure = true;
                 setNotice(description(std::current_exception()));
+                offerRecovery(std::current_exception());
             }
         }
         if (std::exchange(m_isRestoring, false))
@@ -183,6 +190,9 @@ void PrivateStore::refresh()
     if (!m_code)
         return;
     m_retries.clear();
+    // The user asked: entries that cannot be delivered get one more try each.
+    for (auto entry = m_undeliverable.cbegin(); entry != m_undeliverable.cend(); ++entry)
+        m_undeliverableDue.insert(entry.key());
     connectAndOffer(); // runs on by itself; holds the store weakly
 }
 

@@ -9,14 +9,16 @@
 
 #include "common/Cancellation.h"
 #include "common/Timings.h"
+#include "crypto/RecoveryCode.h"
+#include "storage/PrivateState.h"
 #include "store/StoreConfiguration.h"
 #include "store/VaultPreload.h"
-#include "storage/PrivateState.h"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QSslCertificate>
 #include <QString>
 #include <QUrl>
@@ -39,6 +41,13 @@ struct PeerSender;
 enum class PrivateStoreError { peerChanged, invalidAttestation };
 QString message(PrivateStoreError error);
 
+// Why an outbox entry will not be delivered however often it is tried (store/Cancel.cpp).
+enum class Undeliverable {
+    keysChanged, // the recipient's code now resolves to keys other than the pinned ones
+    refused,     // the recipient's device refused it (it may accept it later, so it is still tried)
+    noRecipient, // no recipient to seal it for: no code and no keys, no issuer key, or this device
+};
+
 class PrivateStore : public QObject
 {
     Q_OBJECT
@@ -50,9 +59,12 @@ public:
         QString resourceDirectory; // where "peer/" and the configuration file are
         StoreConfiguration configuration;
         Timings timings;
-        QList<QSslCertificate> authorities; // trusted for enrolment besides the system's roots
+        QList<QSslCertificate> authorities;     // trusted for enrolment besides the system's roots
         std::shared_ptr<FileSystem> fileSystem; // null: the real disk (tests hold writes up through it)
         VaultPreload preloaded; // the vault read early (VaultPreload.h); invalid: `start` reads it
+        // Recovery (Recovery.cpp): the wait after the first failed code, doubled after each further one.
+        std::chrono::milliseconds recoveryBackoff{2'000};
+        ScryptCost recoveryCost{17, 8, 1}; // the work factor of new recovery files
     };
 
     explicit PrivateStore(Options options, QObject* parent = nullptr);
@@ -71,6 +83,8 @@ public:
     const QList<PrivateMail>& inbox() const { return m_inbox; }
     const QList<PrivateMail>& sent() const { return m_sent; }
     const QList<PrivateContact>& contacts() const { return m_contacts; }
+    // Received messages (kind `message`) of the inbox that are still unread.
+    qsizetype unreadCount() const { return m_unreadCount; }
     bool isBusy() const { return m_isBusy; }
     // True while a vault read started early is still being taken in: the window shows an empty
     // mailbox meanwhile rather than the enrolment screen.
@@ -86,12 +100,53 @@ public:
     void refresh();
     void dismissNotice();
     void activate();
-    QCoro::Task<bool> send(const QString& code, const QString& subject, const QString& body, bool friendRequest);
+    QCoro::Task<bool> send(const QString& code, const QString& subject, const QString& body,
+                           bool friendRequest);
     QCoro::Task<bool> send(const PrivateContact& to, const QString& subject, const QString& body);
     void accept(const PrivateMail& mail);
     void decline(const PrivateMail& mail);
     // True once the contact is durably marked verified; false with `notice` set otherwise.
     QCoro::Task<bool> verify(PrivateContact contact, QString fingerprint);
+    // Gives the contact with the same route and keys as `contact` the user's name `name`, trimmed;
+    // an empty name clears it. True once that is durable; false with `notice` set for a name that
+    // cannot be one (store/Names.h) or a failed write; false without a word when there is no such
+    // contact. The name never leaves this device.
+    QCoro::Task<bool> rename(PrivateContact contact, QString name);
+    // Removes the undelivered sent entry `id` (a message or a friend request) from the outbox, so
+    // that it is never sent and no longer counts towards the limit. True once that is durable; false
+    // with `notice` set when the write failed; false without a word when there is no such entry.
+    QCoro::Task<bool> cancel(QUuid id);
+    // Outbox entries known in this run to be undeliverable, by identifier. Kept in memory only: after
+    // a start the first attempt finds out again. Only `refresh` tries the ones other than `refused`.
+    const QHash<QUuid, Undeliverable>& undeliverable() const { return m_undeliverable; }
+    // The peers learned by mail code (`knownCodes` of the document); empty before a document.
+    const QHash<QString, PrivatePeer>& knownCodes() const;
+    // Marks the inbox entry `id` read or unread through the commit queue; true once that is durable
+    // (or nothing needed to change), false with `notice` set when the write failed or there is no
+    // such entry.
+    QCoro::Task<bool> setRead(QUuid id, bool read);
+    // The mail code a reply to `mail` goes to: the code its sending connection proved, or for mail
+    // filed before that was kept, the code known for its sender's keys. Absent when unknown.
+    std::optional<QString> replyCode(const PrivateMail& mail) const;
+
+    // Recovery, moving and the recovery code (Recovery.cpp). Each returns true on success and
+    // otherwise sets `notice` to what went wrong; none of them logs the code.
+    //
+    // True when the vault exists but did not open with the key item (missing, or not the vault's key)
+    // and a recovery file lies beside it: the window then asks for the recovery code.
+    bool isRecoveryOffered() const { return m_isRecoveryOffered; }
+    // Makes the recovery file for `code` (the code the user has just typed back), replacing any
+    // earlier one, whose code stops working. Needs an enrolled device.
+    QCoro::Task<bool> saveRecoveryCode(RecoveryCode code);
+    // With the recovery offered: unwraps the key with `code`, checks that it opens the vault, stores it
+    // in the keyring and opens the mailbox as `start` would have. A wrong code changes nothing, and
+    // the next try is refused until a delay has passed that doubles with each failure.
+    QCoro::Task<bool> recover(RecoveryCode code);
+    // Writes the move file (the vault and the recovery file, both encrypted) to `path`, owner-only.
+    QCoro::Task<bool> writeMoveFile(QString path);
+    // On a device without a vault: installs the vault of the move file at `path` with `code` and
+    // starts as the device that made it. Failed attempts are delayed like `recover`.
+    QCoro::Task<bool> restoreMoveFile(QString path, RecoveryCode code);
 
     // The user-facing text of any failure.
     static QString description(const std::exception_ptr& error);
@@ -119,6 +174,11 @@ Q_SIGNALS:
     void isRestoringChanged();
     void isSyncingChanged();
     void noticeChanged();
+    void recoveryOfferedChanged();
+    void undeliverableChanged();
+    void unreadCountChanged();
+    // A received message or friend request, once it is durably filed (and published).
+    void mailReceived(const PrivateMail& mail);
 
 private:
     friend class PrivateStoreTestAccess;
@@ -154,12 +214,21 @@ private:
     // The cycle.
     QCoro::Task<void> connectAndOffer();
 
+    // Recovery (Recovery.cpp).
+    void offerRecovery(const std::exception_ptr& failure);
+    bool recoveryWaitPassed();
+    void recoveryFailed();
+    void adoptRecovered(const PrivateState& document);
+
     void setCode(const std::optional<QString>& value);
     void setFingerprint(const std::optional<QString>& value);
     void setConnectionStatus(const QString& value);
     void setBusy(bool value);
     void setSyncing(bool value);
     void setNotice(const std::optional<QString>& value);
+    void setUndeliverable(const QUuid& id, std::optional<Undeliverable> value);
+    // Whether `processOutbox` may pick the undeliverable entry `id` now.
+    bool mayRetryUndeliverable(const QUuid& id) const;
 
     Options m_options;
     std::shared_ptr<PrivateVault> m_vault; // shared with the commit worker
@@ -174,6 +243,8 @@ private:
     bool m_connecting = false;
     bool m_outboxJob = false;
     QHash<QUuid, std::chrono::steady_clock::time_point> m_retries;
+    QHash<QUuid, Undeliverable> m_undeliverable;
+    QSet<QUuid> m_undeliverableDue; // undeliverable entries that `refresh` made due once more
 
     QString m_activationInput;
     QString m_activationEndpoint;
@@ -184,8 +255,13 @@ private:
     QList<PrivateMail> m_inbox;
     QList<PrivateMail> m_sent;
     QList<PrivateContact> m_contacts;
+    qsizetype m_unreadCount = 0;
     bool m_isBusy = false;
     bool m_isRestoring = false;
     bool m_isSyncing = false;
     std::optional<QString> m_notice;
+    bool m_isRecoveryOffered = false;
+    bool m_recoveryRunning = false;
+    int m_recoveryFailures = 0;
+    std::chrono::steady_clock::time_point m_recoveryNotBefore;
 };

@@ -6,11 +6,15 @@
 // by mail code, the one claim only the issuer can make: the same code with other keys is a key change.
 // Routes are only addresses, and two devices attested for different codes may claim the same one; the
 // first peer seen under a route is recorded, but a route never refuses a sender.
+//
+// New messages are filed unread, with the code their connection proved, which is where a reply goes.
+// The read marks are changed here too: through the commit queue, in place on the newest document, so
+// that marking one mail of a long inbox copies nothing but what the write still shares.
 #include "store/PrivateStore.h"
 
+#include "crypto/Primitives.h"
 #include "crypto/PrivateCrypto.h"
 #include "crypto/PrivatePayload.h"
-#include "crypto/Primitives.h"
 #include "peer/PeerSender.h"
 #include "store/CommitQueue.h"
 #include "store/Uuid.h"
@@ -58,6 +62,7 @@ struct PrivateStore::Filing
 {
     std::function<void(PrivateState&)> change;
     QByteArray receipt;
+    std::optional<PrivateMail> filed; // a new inbox entry, announced once it is durable
 };
 
 QCoro::Task<std::optional<QByteArray>> PrivateStore::receive(QByteArray envelope, PeerSender sender)
@@ -72,6 +77,8 @@ QCoro::Task<std::optional<QByteArray>> PrivateStore::receive(QByteArray envelope
             // per envelope.
             filing->change(m_commits->edit());
             co_await m_commits->commitEdited();
+            if (self && filing->filed)
+                Q_EMIT mailReceived(*filing->filed);
         } else {
             co_await m_commits->settled(); // a repeat: its first filing may still be on its way to the disk
         }
@@ -119,13 +126,14 @@ std::optional<PrivateStore::Filing> PrivateStore::file(const QByteArray& envelop
     if (const auto filed = document.received.find(*id); filed != document.received.end()) {
         // The sender missed our first receipt and sent the same payload again: acknowledge it again.
         if (filed->peer == sender && filed->contentHash == *hash)
-            return Filing{{}, PrivateCrypto::receipt(envelope, document.identity)};
+            return Filing{{}, PrivateCrypto::receipt(envelope, document.identity), std::nullopt};
         return std::nullopt;
     }
 
     const QUuid mailID = *id;
     const QString code = proven.code;
     std::function<void(PrivateState&)> fileIt;
+    std::optional<PrivateMail> filed;
     switch (payload.kind) {
     case PrivateMessageKind::message:
     case PrivateMessageKind::friendRequest: {
@@ -144,6 +152,10 @@ std::optional<PrivateStore::Filing> PrivateStore::file(const QByteArray& envelop
         if (payload.kind == PrivateMessageKind::friendRequest)
             mail.requestStatus = PrivateRequestStatus::pending;
         mail.isDelivered = true;
+        // Friend requests wait in their own section with their own count; only messages are unread.
+        mail.isUnread = payload.kind == PrivateMessageKind::message;
+        mail.senderCode = proven.code;
+        filed = mail;
         fileIt = [mail](PrivateState& state) { state.inbox.prepend(mail); };
         break;
     }
@@ -152,16 +164,18 @@ std::optional<PrivateStore::Filing> PrivateStore::file(const QByteArray& envelop
         const auto requestID = payload.requestID ? storeUuid::parse(*payload.requestID) : std::nullopt;
         if (!requestID)
             return std::nullopt;
-        const auto request = std::find_if(document.sent.cbegin(), document.sent.cend(), [&](const PrivateMail& mail) {
-            return mail.id == *requestID && mail.kind == PrivateMessageKind::friendRequest && mail.peer &&
-                   *mail.peer == sender;
-        });
+        const auto request =
+            std::find_if(document.sent.cbegin(), document.sent.cend(), [&](const PrivateMail& mail) {
+                return mail.id == *requestID && mail.kind == PrivateMessageKind::friendRequest && mail.peer &&
+                       *mail.peer == sender;
+            });
         if (request == document.sent.cend() || request->requestStatus != PrivateRequestStatus::pending)
             return std::nullopt;
         const qsizetype index = request - document.sent.cbegin();
         const bool accepted = payload.kind == PrivateMessageKind::friendAccept;
         fileIt = [index, accepted, sender](PrivateState& state) {
-            state.sent[index].requestStatus = accepted ? PrivateRequestStatus::accepted : PrivateRequestStatus::declined;
+            state.sent[index].requestStatus =
+                accepted ? PrivateRequestStatus::accepted : PrivateRequestStatus::declined;
             if (accepted)
                 addContact(sender, state);
         };
@@ -177,5 +191,45 @@ std::optional<PrivateStore::Filing> PrivateStore::file(const QByteArray& envelop
         state.received.insert(mailID, record);
     };
     // Signed only once nothing refuses the envelope: a refused flood costs no signature.
-    return Filing{std::move(change), PrivateCrypto::receipt(envelope, document.identity)};
+    return Filing{std::move(change), PrivateCrypto::receipt(envelope, document.identity), std::move(filed)};
+}
+
+QCoro::Task<bool> PrivateStore::setRead(QUuid id, bool read)
+{
+    QPointer<PrivateStore> self(this);
+    if (!newest())
+        co_return false;
+    const QList<PrivateMail>& inbox = newest()->inbox;
+    const auto found =
+        std::find_if(inbox.cbegin(), inbox.cend(), [&id](const PrivateMail& mail) { return mail.id == id; });
+    if (found == inbox.cend())
+        co_return false;
+    if (found->isUnread == !read)
+        co_return true; // already so, or an earlier change on its way makes it so
+    const qsizetype index = found - inbox.cbegin();
+    try {
+        m_commits->edit().inbox[index].isUnread = !read;
+        co_await m_commits->commitEdited();
+    } catch (...) {
+        if (self)
+            setNotice(description(std::current_exception()));
+        co_return false;
+    }
+    co_return bool(self);
+}
+
+std::optional<QString> PrivateStore::replyCode(const PrivateMail& mail) const
+{
+    if (mail.isOutgoing)
+        return std::nullopt;
+    if (mail.senderCode)
+        return mail.senderCode;
+    if (!mail.peer || !m_state)
+        return std::nullopt;
+    // Keys are pinned by code (see above), so the code under which these keys are known is theirs.
+    for (auto known = m_state->knownCodes.cbegin(); known != m_state->knownCodes.cend(); ++known) {
+        if (*known == *mail.peer)
+            return known.key();
+    }
+    return std::nullopt;
 }

@@ -12,6 +12,8 @@
 // bytes.
 // Vault operations and floors run in interleaved rounds (wall-clock time: the disk is part of the
 // cost); each ratio is the median of the per-round ratios, so a busy disk slows both sides alike.
+// A save lets go of the file it replaced on a thread of its own (DurableFile.h); the floor is timed
+// only once that is done, so that it never pays for the save before it.
 // Before each timed operation freed memory goes back to the system, as it has in a freshly started
 // application (the one load happens at start-up), so every side pays for the memory it touches.
 // The extra memory of one save and one load is the growth of the resident set while it runs (a
@@ -30,6 +32,7 @@
 #include "storage/SecretServiceKeyStore.h"
 #include "storage/VaultBox.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -86,6 +89,20 @@ void resetPeak()
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");
+}
+
+// How many descriptors the process holds.
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+// Waits until the process holds no more descriptors than `before`: the file that a save replaced is
+// then closed and freed.
+void waitForRelease(int before)
+{
+    for (int i = 0; i < 100'000 && openDescriptors() > before; ++i)
+        ::usleep(100);
 }
 
 // How much the resident memory grows at most while `run` runs, in MiB.
@@ -280,10 +297,12 @@ Result measure(int mails, int rounds, const QString& directory)
         PrivateState next = state;
         addMail(next, random, mails + round);
         malloc_trim(0);
+        const int descriptors = openDescriptors();
         auto start = Clock::now();
         vault.save(next);
         saves.push_back(millisecondsSince(start));
         state = std::move(next);
+        waitForRelease(descriptors);
 
         // The same bytes in hand for the floor; checked against a write from nothing.
         QByteArray json = state.toJson();
@@ -320,9 +339,11 @@ Result measure(int mails, int rounds, const QString& directory)
         start = Clock::now();
         QByteArray box = vaultbox::seal(key, std::move(text));
         seals.push_back(millisecondsSince(start));
+        const int beforeReplace = openDescriptors();
         start = Clock::now();
         durable::replaceFile(disk, stepsPath, box, 0600);
         replaces.push_back(millisecondsSince(start));
+        waitForRelease(beforeReplace);
         kept = std::move(box);
         stepsRatios.push_back((lookUps.back() + keptBuffers.back() + seals.back() + replaces.back()) /
                               saveFloors.back());

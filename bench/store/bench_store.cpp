@@ -15,28 +15,30 @@
 // Prints `name: value` lines; each part ends with its ratio, the sending ratio last.
 #include "common/Failure.h"
 #include "crypto/Base64Url.h"
-#include "crypto/PrivateCrypto.h"
-#include "crypto/Primitives.h"
-#include "crypto/PrivatePayload.h"
 #include "crypto/ConnectionProof.h"
+#include "crypto/Primitives.h"
+#include "crypto/PrivateCrypto.h"
+#include "crypto/PrivatePayload.h"
 #include "peer/PeerProcess.h"
 #include "peer/PeerSender.h"
 #include "peer/PeerWireProfile.h"
 #include "storage/DurableFile.h"
 #include "storage/FileSystem.h"
 #include "storage/PrivateVault.h"
-#include "storage/VaultBox.h"
 #include "storage/SecretServiceKeyStore.h"
+#include "storage/VaultBox.h"
 #include "store/PrivateStore.h"
 
 #include "peer/LocalNetwork.h"
 #include "support/TaskWait.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -49,7 +51,8 @@ using namespace std::chrono_literals;
 class PrivateStoreTestAccess
 {
 public:
-    static std::optional<QByteArray> receive(PrivateStore& store, const QByteArray& envelope, const PeerSender& sender)
+    static std::optional<QByteArray> receive(PrivateStore& store, const QByteArray& envelope,
+                                             const PeerSender& sender)
     {
         return test::waitTask(store.receive(envelope, sender));
     }
@@ -103,8 +106,9 @@ struct Issuer
     {
         PrivateState state = PrivateState::create();
         const PrivatePeer peer = state.selfPeer();
-        const QString statement = u"quorvel/activation/v1\n"_s + code + u'\n' + base64URLString(peer.encryptionKey) +
-                                  u'\n' + base64URLString(peer.signingKey);
+        const QString statement = u"quorvel/activation/v1\n"_s + code + u'\n' +
+                                  base64URLString(peer.encryptionKey) + u'\n' +
+                                  base64URLString(peer.signingKey);
         state.code = code;
         state.issuerKey = key();
         state.attestation = base64URLString(keys.sign(statement.toUtf8()));
@@ -128,7 +132,8 @@ struct OpenStore
     CancellationToken token; // cancelled: restored, without the cycle
     std::optional<QCoro::Task<void>> restored;
 
-    OpenStore(const QString& directory, const QString& resources, Timings timings = {}) : vaultDirectory(directory)
+    OpenStore(const QString& directory, const QString& resources, Timings timings = {})
+        : vaultDirectory(directory)
     {
         store = std::make_unique<PrivateStore>(PrivateStore::Options{directory, resources, {}, timings, {}});
         token.cancel();
@@ -234,7 +239,8 @@ ReceiveFigures receiving(const Issuer& issuer, int existing, int envelopes)
     print(u"commit cost: receive median ms ("_s + size + u" mails)"_s, median(receives), 3);
     print(u"bare vault save median ms ("_s + size + u" mails)"_s, median(saves), 3);
     print(u"encrypt and durable write floor median ms ("_s + size + u" mails)"_s, median(floors), 3);
-    print(u"burst of "_s + QString::number(envelopes) + u" receives ms ("_s + size + u" mails)"_s, figures.burstMs, 1);
+    print(u"burst of "_s + QString::number(envelopes) + u" receives ms ("_s + size + u" mails)"_s,
+          figures.burstMs, 1);
     return figures;
 }
 
@@ -245,13 +251,14 @@ struct Peer
     QTemporaryDir data;
     PrivateState state;
 
-    Peer(const QJsonObject& network, PrivateState device) : directory(network, timeouts()), state(std::move(device))
-    {
-    }
+    Peer(const QJsonObject& network, PrivateState device)
+        : directory(network, timeouts()), state(std::move(device))
+    {}
 
     static QJsonObject timeouts()
     {
-        return QJsonObject{{u"start"_s, 15000}, {u"resolve"_s, 15000}, {u"deliver"_s, 15000}, {u"ack"_s, 10000}};
+        return QJsonObject{
+            {u"start"_s, 15000}, {u"resolve"_s, 15000}, {u"deliver"_s, 15000}, {u"ack"_s, 10000}};
     }
 
     QString resources() const
@@ -275,8 +282,9 @@ struct BareSupervisor
         const PrivateState& s = peer.state;
         const QString signature = base64URLString(s.identity.signRoute(s.route, *s.attestation));
         const PrivateIdentity identity = s.identity;
-        process->setProver(
-            [identity](const QByteArray& channel) { return PrivateCrypto::proveConnection(channel, identity); });
+        process->setProver([identity](const QByteArray& channel) {
+            return PrivateCrypto::proveConnection(channel, identity);
+        });
         test::waitTask(process->start(
             *s.code, s.selfPeer(), *s.attestation, signature, issuerKey,
             [identity](QByteArray envelope, PeerSender) -> QCoro::Task<std::optional<QByteArray>> {
@@ -323,15 +331,31 @@ Timeline queueToDelivered(PrivateStore& from, PrivateStore& to, const QString& c
     QObject::disconnect(sent);
     QObject::disconnect(filed);
     if (!delivered)
-        throw std::runtime_error((u"a mail was not delivered: "_s + from.notice().value_or(u"no notice"_s)).toStdString());
+        throw std::runtime_error(
+            (u"a mail was not delivered: "_s + from.notice().value_or(u"no notice"_s)).toStdString());
     // The job ends right after its commit; the next mail starts a new one.
     while (Access::isOutboxJobRunning(from))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return timeline;
 }
 
+// How many descriptors the process holds.
+int openDescriptors()
+{
+    return int(QDir(u"/proc/self/fd"_s).entryList(QDir::Files | QDir::System).size());
+}
+
+// Waits until the process holds no more descriptors than `before`: a file that a save replaced, which
+// it lets go of on a thread of its own (DurableFile.h), is then closed.
+void waitForRelease(int before)
+{
+    for (int i = 0; i < 100'000 && openDescriptors() > before; ++i)
+        QThread::usleep(100);
+}
+
 // What one commit of a small document costs here: the whole vault save, and its key look-up on the
-// Secret Service alone (the rest is sealing and the durable replace of the file).
+// Secret Service alone (the rest is sealing and the durable replace of the file). Each is timed once
+// the one before has let go of the file it replaced.
 double commitCost(const PrivateState& document)
 {
     QTemporaryDir data;
@@ -340,14 +364,17 @@ double commitCost(const PrivateState& document)
     SecretServiceKeyStore keys;
     std::vector<double> saves, lookups, floors;
     for (int i = 0; i < 40; ++i) {
+        const int descriptors = openDescriptors();
         QElapsedTimer clock;
         clock.start();
         vault.save(document);
         saves.push_back(elapsedMs(clock));
+        waitForRelease(descriptors);
         clock.restart();
         keys.find(PrivateVault::service(), PrivateVault::account());
         lookups.push_back(elapsedMs(clock));
         floors.push_back(floorMs(data.path(), document.toJson()));
+        waitForRelease(descriptors);
     }
     print(u"vault save of a small document median ms"_s, median(saves), 3);
     print(u"of which the key look-up, median ms"_s, median(lookups), 3);
@@ -383,7 +410,8 @@ double sending(const Issuer& issuer)
     OpenStore storeB(b.data.filePath(u"v"_s), b.resources(), timings);
     test::waitTask(Access::connectIfNeeded(*storeA.store));
     test::waitTask(Access::connectIfNeeded(*storeB.store));
-    if (storeA.store->connectionStatus() != u"Eş ağı başlatıldı"_s || storeB.store->connectionStatus() != u"Eş ağı başlatıldı"_s)
+    if (storeA.store->connectionStatus() != u"Eş ağı başlatıldı"_s ||
+        storeB.store->connectionStatus() != u"Eş ağı başlatıldı"_s)
         throw std::runtime_error("a store did not join the testnet");
     const QString codeB = *b.state.code;
 
@@ -406,7 +434,8 @@ double sending(const Issuer& issuer)
                 bareA.peer.state.identity, bareB.peer.state.selfPeer().encryptionKey);
             QElapsedTimer clock;
             clock.start();
-            const QByteArray receipt = test::waitTask(bareA.process->send(envelope, bareB.peer.state.selfPeer()));
+            const QByteArray receipt =
+                test::waitTask(bareA.process->send(envelope, bareB.peer.state.selfPeer()));
             const double trip = elapsedMs(clock);
             if (!PrivateCrypto::verifyReceipt(receipt, envelope, bareB.peer.state.selfPeer().signingKey))
                 throw std::runtime_error("a bare receipt did not verify");
@@ -439,7 +468,8 @@ double sending(const Issuer& issuer)
     print(u"queue to delivered vs round trip plus three saves"_s, median(known) / (trip + 3 * save));
     storeA.store.reset();
     storeB.store.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the supervisors stop their sidecars
+    QCoreApplication::sendPostedEvents(nullptr,
+                                       QEvent::DeferredDelete); // the supervisors stop their sidecars
     return median(known) / trip;
 }
 

@@ -58,7 +58,8 @@ private Q_SLOTS:
                                  << QStringList{u"id"_s, u"op"_s, u"code"_s};
         const PrivatePeer recipient{QStringLiteral("ROUTE"), bytes(32, 'e'), bytes(32, 's')};
         QTest::newRow("deliver") << PeerCommand::deliver(recipient, bytes(10)).encode()
-                                 << QStringList{u"id"_s, u"op"_s, u"route"_s, u"signingKey"_s, u"ciphertext"_s};
+                                 << QStringList{u"id"_s, u"op"_s, u"route"_s, u"signingKey"_s,
+                                                u"ciphertext"_s};
         QTest::newRow("proof") << PeerCommand::proof(QStringLiteral("C"), bytes(64)).encode()
                                << QStringList{u"id"_s, u"op"_s, u"proofID"_s, u"signature"_s};
         QTest::newRow("ack accepted")
@@ -101,7 +102,8 @@ private Q_SLOTS:
         QCOMPARE(deliver.value(QStringLiteral("signingKey")).toString(), base64URLString(bytes(32, 's')));
         QCOMPARE(deliver.value(QStringLiteral("ciphertext")).toString(), base64URLString(envelope));
 
-        const QJsonObject proof = objectOf(PeerCommand::proof(QStringLiteral("C-1"), bytes(64, 'p')).encode());
+        const QJsonObject proof =
+            objectOf(PeerCommand::proof(QStringLiteral("C-1"), bytes(64, 'p')).encode());
         QCOMPARE(proof.value(QStringLiteral("proofID")).toString(), QStringLiteral("C-1"));
         QCOMPARE(proof.value(QStringLiteral("signature")).toString(), base64URLString(bytes(64, 'p')));
 
@@ -179,6 +181,22 @@ private Q_SLOTS:
         QTest::newRow("not JSON") << QByteArray("{\"id\":") << false << u""_s;
         QTest::newRow("an array") << QByteArray("[1,2]") << false << u""_s;
         QTest::newRow("not UTF-8") << QByteArray("{\"event\":\"\xff\"}") << false << u""_s;
+
+        // A "\ud800" escape is valid JSON but no text: it has no UTF-8 form.
+        const auto lone = [](QJsonObject object) { return line(object).replace("LONE", "\\ud800"); };
+        QTest::newRow("lone surrogate in the error word drops the line")
+            << lone(QJsonObject{{u"id"_s, someID}, {u"ok"_s, false}, {u"error"_s, u"LONE"_s}}) << false
+            << u""_s;
+        QTest::newRow("lone low surrogate in the event drops the line")
+            << QByteArray("{\"event\":\"a\\udc00\"}") << false << u""_s;
+        QTest::newRow("surrogate pair is text")
+            << QByteArray("{\"event\":\"\\ud83d\\ude00\"}") << true << u"event"_s;
+        QTest::newRow("lone surrogate in a profile route reads nothing")
+            << lone(with(answer, "value", with(profile, "route", u"LONE"_s))) << true << u"id ok"_s;
+        QTest::newRow("lone surrogate in an unknown profile member reads nothing")
+            << lone(with(answer, "value", with(profile, "note", u"LONE"_s))) << true << u"id ok"_s;
+        QTest::newRow("lone surrogate as a receipt reads nothing")
+            << lone(with(answer, "value", u"LONE"_s)) << true << u"id ok"_s;
     }
 
     void responsesAreDecodedByTheRules()
@@ -221,11 +239,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("proofID");
         QTest::addColumn<QString>("channel");
         const QJsonObject profile = sampleProfile().toJson();
-        const QJsonObject sender{{u"code"_s, u"123456789"_s}, {u"profile"_s, profile}, {u"channel"_s, u"CH"_s},
+        const QJsonObject sender{{u"code"_s, u"123456789"_s},
+                                 {u"profile"_s, profile},
+                                 {u"channel"_s, u"CH"_s},
                                  {u"proof"_s, u"PR"_s}};
         const auto packet = [](const QJsonValue& from) {
-            return QJsonDocument(QJsonObject{{u"event"_s, u"packet"_s}, {u"packetID"_s, u"P"_s},
-                                             {u"ciphertext"_s, u"AA"_s}, {u"sender"_s, from}})
+            return QJsonDocument(QJsonObject{{u"event"_s, u"packet"_s},
+                                             {u"packetID"_s, u"P"_s},
+                                             {u"ciphertext"_s, u"AA"_s},
+                                             {u"sender"_s, from}})
                 .toJson(QJsonDocument::Compact);
         };
         QJsonObject withoutProof = sender;
@@ -237,12 +259,21 @@ private Q_SLOTS:
         QTest::newRow("packet with a sender") << packet(sender) << true << QString() << QString();
         QTest::newRow("sender without a proof") << packet(withoutProof) << false << QString() << QString();
         QTest::newRow("sender with a numeric code") << packet(numericCode) << false << QString() << QString();
-        QTest::newRow("sender with a broken profile") << packet(brokenProfile) << false << QString() << QString();
+        QTest::newRow("sender with a broken profile")
+            << packet(brokenProfile) << false << QString() << QString();
         QTest::newRow("sender as text") << packet(u"123456789"_s) << false << QString() << QString();
         QTest::newRow("prove") << QByteArray(R"({"event":"prove","proofID":"C","channel":"AAAA"})") << false
                                << u"C"_s << u"AAAA"_s;
-        QTest::newRow("prove with a numeric id") << QByteArray(R"({"event":"prove","proofID":7,"channel":"AAAA"})")
-                                                 << false << QString() << u"AAAA"_s;
+        QTest::newRow("prove with a numeric id")
+            << QByteArray(R"({"event":"prove","proofID":7,"channel":"AAAA"})") << false << QString()
+            << u"AAAA"_s;
+        QJsonObject loneCode = sender;
+        loneCode.insert(u"code"_s, u"LONE"_s);
+        QTest::newRow("sender with a lone surrogate in its code")
+            << packet(loneCode).replace("LONE", "12345678\\udbff") << false << QString() << QString();
+        QTest::newRow("prove with a lone surrogate in the channel")
+            << QByteArray("{\"event\":\"prove\",\"proofID\":\"C\",\"channel\":\"AA\\ud800\"}") << false
+            << u"C"_s << QString();
     }
 
     void eventMembersAreReadOnTheirOwn()

@@ -68,6 +68,8 @@ void compareMails(const QList<PrivateMail>& read, const QList<PrivateMail>& writ
         QCOMPARE(read[i].requestID, written[i].requestID);
         QCOMPARE(read[i].requestStatus, written[i].requestStatus);
         QCOMPARE(read[i].isDelivered, written[i].isDelivered);
+        QCOMPARE(read[i].isUnread, written[i].isUnread);
+        QCOMPARE(read[i].senderCode, written[i].senderCode);
         QCOMPARE(read[i].fingerprint(), written[i].fingerprint());
     }
 }
@@ -80,11 +82,13 @@ QByteArray uncached(PrivateState state)
 }
 
 // A document with enough of everything for the kept text to matter: mails in both lists, one dated
-// exactly zero, and a received record per inbox mail.
+// exactly zero, one unread with its sender's code, and a received record per inbox mail.
 PrivateState cachedDocument()
 {
     PrivateState state = samples::grown(samples::full(), 12);
     state.inbox[3].date = 0;
+    state.inbox[6].isUnread = true;
+    state.inbox[6].senderCode = QStringLiteral("100000003");
     for (const PrivateMail& mail : std::as_const(state.inbox))
         state.received.insert(mail.id, ReceivedRecord{.peer = samples::peer(mail.date > 0 ? 1 : 2),
                                                       .contentHash = mail.body.toUtf8().left(32)});
@@ -120,6 +124,10 @@ const std::vector<Change>& changes()
              s.inbox.remove(0, 4);
              s.inbox.prepend(samples::mail(41));
          }},
+        {"marked unread", [](PrivateState& s) { s.inbox[2].isUnread = true; }},
+        {"marked read", [](PrivateState& s) { s.inbox[6].isUnread = false; }},
+        {"sender code kept", [](PrivateState& s) { s.inbox[0].senderCode = QStringLiteral("100000002"); }},
+        {"contact named", [](PrivateState& s) { s.contacts[0].name = QStringLiteral("Ayşe"); }},
         {"received hash changed in place", [](PrivateState& s) { s.received.begin()->contentHash[0] = '!'; }},
         {"received record removed", [](PrivateState& s) { s.received.erase(s.received.begin()); }},
         {"received peer replaced", [](PrivateState& s) { s.received.begin()->peer = samples::peer(99); }},
@@ -269,6 +277,108 @@ private Q_SLOTS:
         for (const auto* member : {"peer", "recipientCode", "requestID", "requestStatus"})
             QVERIFY2(!mail.contains(QLatin1String(member)), member);
         QVERIFY(PrivateState::fromJson(json) == state);
+    }
+
+    // The read mark and the sender's code came later: a document without them reads with every mail
+    // read and no code, and is written again byte for byte; each is written only when it says
+    // something, and then reads back.
+    void readMarkAndSenderCodeAreOptional()
+    {
+        PrivateState state = samples::full();
+        const QByteArray before = uncached(state);
+        QVERIFY(!before.contains("isUnread") && !before.contains("senderCode"));
+        const PrivateState old = PrivateState::fromJson(before);
+        for (const PrivateMail& mail : old.inbox + old.sent)
+            QVERIFY(!mail.isUnread && !mail.senderCode);
+        QCOMPARE(uncached(old), before);
+
+        state.inbox[0].isUnread = true;
+        state.inbox[0].senderCode = QStringLiteral("100000002");
+        const QByteArray json = state.toJson();
+        const QJsonObject mail = parsed(json)[QStringLiteral("inbox")][0].toObject();
+        QCOMPARE(mail[QStringLiteral("isUnread")], QJsonValue(true));
+        QCOMPARE(mail[QStringLiteral("senderCode")], QJsonValue(QStringLiteral("100000002")));
+        QVERIFY(PrivateState::fromJson(json) == state);
+
+        // Read again: the member goes, and the text is what it was.
+        state.inbox[0].isUnread = false;
+        state.inbox[0].senderCode.reset();
+        QCOMPARE(state.toJson(), before);
+    }
+
+    void readMarkMembersReadLeniently_data()
+    {
+        QTest::addColumn<QByteArray>("members");
+        QTest::addColumn<bool>("unread");
+        QTest::addColumn<bool>("hasCode");
+        QTest::newRow("unread") << QByteArray(R"("isUnread":true)") << true << false;
+        QTest::newRow("written false by hand") << QByteArray(R"("isUnread":false)") << false << false;
+        QTest::newRow("null mark") << QByteArray(R"("isUnread":null)") << false << false;
+        QTest::newRow("code") << QByteArray(R"("senderCode":"100000002")") << false << true;
+        QTest::newRow("null code") << QByteArray(R"("senderCode":null)") << false << false;
+    }
+    void readMarkMembersReadLeniently()
+    {
+        QFETCH(QByteArray, members);
+        QFETCH(bool, unread);
+        QFETCH(bool, hasCode);
+        PrivateState state = PrivateState::create();
+        state.inbox = {samples::mail(0)};
+        QByteArray json = state.toJson();
+        QVERIFY(json.contains("\"isDelivered\":true}"));
+        json.replace("\"isDelivered\":true}", "\"isDelivered\":true," + members + "}");
+        const PrivateState read = PrivateState::fromJson(json);
+        QCOMPARE(read.inbox[0].isUnread, unread);
+        QCOMPARE(read.inbox[0].senderCode.has_value(), hasCode);
+    }
+
+    void readMarkOfTheWrongTypeFailsTheRead_data()
+    {
+        QTest::addColumn<QByteArray>("members");
+        QTest::newRow("mark as text") << QByteArray(R"("isUnread":"yes")");
+        QTest::newRow("mark as number") << QByteArray(R"("isUnread":1)");
+        QTest::newRow("code as number") << QByteArray(R"("senderCode":100000002)");
+    }
+    void readMarkOfTheWrongTypeFailsTheRead()
+    {
+        QFETCH(QByteArray, members);
+        PrivateState state = PrivateState::create();
+        state.inbox = {samples::mail(0)};
+        QByteArray json = state.toJson();
+        json.replace("\"isDelivered\":true}", "\"isDelivered\":true," + members + "}");
+        QVERIFY(readFails(json));
+    }
+
+    // A contact's name came later: a document without it reads with every contact unnamed and is
+    // written again byte for byte; the member is written only while a name is set.
+    void contactNameIsOptional()
+    {
+        PrivateState state = samples::full();
+        QVERIFY(!state.contacts.isEmpty());
+        const QByteArray before = uncached(state);
+        QVERIFY(!before.contains("\"name\""));
+        const PrivateState old = PrivateState::fromJson(before);
+        for (const PrivateContact& contact : old.contacts)
+            QVERIFY(!contact.name);
+        QCOMPARE(uncached(old), before);
+
+        state.contacts[0].name = QStringLiteral("<b>Ayşe</b> & \"Ali\"");
+        const QByteArray json = state.toJson();
+        QCOMPARE(parsed(json)[QStringLiteral("contacts")][0][QStringLiteral("name")],
+                 QJsonValue(QStringLiteral("<b>Ayşe</b> & \"Ali\"")));
+        QVERIFY(PrivateState::fromJson(json) == state);
+
+        state.contacts[0].name.reset();
+        QCOMPARE(state.toJson(), before);
+
+        // Null reads as absent; another type fails the whole read.
+        QByteArray nulled = before;
+        QVERIFY(nulled.contains("\"isVerified\":true}"));
+        nulled.replace("\"isVerified\":true}", "\"isVerified\":true,\"name\":null}");
+        QVERIFY(!PrivateState::fromJson(nulled).contacts[0].name);
+        QByteArray numbered = before;
+        numbered.replace("\"isVerified\":true}", "\"isVerified\":true,\"name\":7}");
+        QVERIFY(readFails(numbered));
     }
 
     // Optional members may be missing or null; unknown members and member order do not matter.

@@ -37,7 +37,10 @@ class TestStoreEnrolment : public QObject
         return device;
     }
 
-    static bool waitIdle(PrivateStore& store) { return QTest::qWaitFor([&] { return !store.isBusy(); }, 30000); }
+    static bool waitIdle(PrivateStore& store)
+    {
+        return QTest::qWaitFor([&] { return !store.isBusy(); }, 30000);
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -70,9 +73,9 @@ private Q_SLOTS:
         QCOMPARE(stored->code, d->store->code());
         QCOMPARE(stored->issuerKey, std::optional(m_issuer->issuerKey));
         QCOMPARE(stored->activationEndpoint, std::optional(m_issuer->endpoint));
-        QVERIFY(ActivationClient::verify(*stored->attestation, *stored->code,
-                                         base64URLString(stored->selfPeer().encryptionKey),
-                                         base64URLString(stored->selfPeer().signingKey), m_issuer->issuerKey));
+        QVERIFY(ActivationClient::verify(
+            *stored->attestation, *stored->code, base64URLString(stored->selfPeer().encryptionKey),
+            base64URLString(stored->selfPeer().signingKey), m_issuer->issuerKey));
 
         // Enrolled: activate does nothing any more.
         d->store->setActivationInput(m_issuer->mint(1).first());
@@ -103,13 +106,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("notice");
         const QString badCode = QStringLiteral("12 haneli hesap açma kodunu gir.");
         const QString badKey = QStringLiteral("Etkinleştirme sitesinin geçerli Ed25519 açık anahtarını gir.");
-        QTest::newRow("space inside the code") << "123456 789012" << "" << "" << badCode;
-        QTest::newRow("eleven digits") << "12345678901" << "" << "" << badCode;
-        QTest::newRow("arabic-indic digits") << QStringLiteral("١٢٣٤٥٦٧٨٩٠١٢") << "" << "" << badCode;
-        QTest::newRow("bad code and bad key: the code first") << "1" << "bad" << "" << badCode;
-        QTest::newRow("padded issuer key") << "123456789012" << "pad=" << "" << badKey;
-        QTest::newRow("http endpoint") << "123456789012" << "" << "http://127.0.0.1/v1"
-                                       << QStringLiteral("Etkinleştirme API’sinin tam HTTPS adresini girin.");
+        QTest::newRow("space inside the code") << "123456 789012"
+                                               << ""
+                                               << "" << badCode;
+        QTest::newRow("eleven digits") << "12345678901"
+                                       << ""
+                                       << "" << badCode;
+        QTest::newRow("arabic-indic digits") << QStringLiteral("١٢٣٤٥٦٧٨٩٠١٢") << ""
+                                             << "" << badCode;
+        QTest::newRow("bad code and bad key: the code first") << "1"
+                                                              << "bad"
+                                                              << "" << badCode;
+        QTest::newRow("padded issuer key") << "123456789012"
+                                           << "pad="
+                                           << "" << badKey;
+        QTest::newRow("http endpoint")
+            << "123456789012"
+            << ""
+            << "http://127.0.0.1/v1" << QStringLiteral("Etkinleştirme API’sinin tam HTTPS adresini girin.");
     }
 
     void inputRefusals()
@@ -141,9 +155,10 @@ private Q_SLOTS:
         d->store->activate();
         QVERIFY(waitIdle(*d->store));
         QCOMPARE(d->store->notice(),
-                 std::optional(QStringLiteral("Etkinleştirme kodu geçersiz, kullanılmış veya süresi dolmuş olabilir.")));
+                 std::optional(QStringLiteral(
+                     "Etkinleştirme kodu geçersiz, kullanılmış veya süresi dolmuş olabilir.")));
         QVERIFY(!d->store->code());
-        QCOMPARE(d->store->activationInput(), QString());
+        QCOMPARE(d->store->activationInput(), QStringLiteral("000000000000")); // kept for the next attempt
         const auto first = PrivateVault(d->harness.vaultDirectory()).load<PrivateState>();
         QVERIFY(first && !first->code);
 
@@ -164,7 +179,8 @@ private Q_SLOTS:
         d->store->setActivationInput(m_issuer->mint(1).first());
         d->store->activate();
         QVERIFY(waitIdle(*d->store));
-        QCOMPARE(d->store->notice(), std::optional(QStringLiteral("Etkinleştirme sitesinin posta kodu imzası doğrulanamadı.")));
+        QCOMPARE(d->store->notice(),
+                 std::optional(QStringLiteral("Etkinleştirme sitesinin posta kodu imzası doğrulanamadı.")));
         QVERIFY(!d->store->code());
         QCOMPARE(d->harness.sidecar.connectionCount(), 0);
         d->token.cancel();

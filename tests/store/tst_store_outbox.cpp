@@ -12,8 +12,13 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString enterCode = QStringLiteral("Alıcının 9 haneli posta kodunu gir.");
-const QString writeSomething = QStringLiteral("Bir konu veya ileti yaz. İleti boyutu en fazla 30 KB olabilir.");
-const QString outboxFull = QStringLiteral("Bekleyen 250 ileti var. Önce bu iletilerin teslim edilmesini bekle.");
+const QString writeSomething =
+    QStringLiteral("Bir konu veya ileti yaz. İleti boyutu en fazla 30 KB olabilir.");
+const QString ownCode = QStringLiteral("Bu senin kendi posta kodun. Alıcının posta kodunu gir.");
+const QString controlCharacter = QStringLiteral(
+    "Konu veya ileti görünmeyen bir denetim karakteri içeriyor. Bu karakteri silip tekrar dene.");
+const QString outboxFull =
+    QStringLiteral("Bekleyen 250 ileti var. Önce bu iletilerin teslim edilmesini bekle.");
 const QString notInContacts = QStringLiteral("Bu kişi adres defterinde bulunamadı.");
 const QString keyChanged = QStringLiteral("Alıcının güvenlik anahtarı değişti. İleti beklemede tutuluyor.");
 
@@ -68,7 +73,8 @@ struct FarSide
         if (device == devices.constEnd() || !envelope)
             return test::PuppetSidecar::failure(command, QStringLiteral("offline"));
         // Like the sidecar: only the device that proves the expected signing key gets the envelope.
-        if (command.value(QStringLiteral("signingKey")).toString() != base64URLString(device->selfPeer().signingKey))
+        if (command.value(QStringLiteral("signingKey")).toString() !=
+            base64URLString(device->selfPeer().signingKey))
             return test::PuppetSidecar::failure(command, QStringLiteral("offline"));
         delivered.append(PrivateCrypto::open(*envelope, device->identity));
         QByteArray signature;
@@ -120,7 +126,8 @@ struct Sender
     PrivateState onDisk() const { return *PrivateVault(harness.vaultDirectory()).load<PrivateState>(); }
 };
 
-PrivateMail outgoing(const QString& subject, const std::optional<PrivatePeer>& peer, double date, bool delivered = false)
+PrivateMail outgoing(const QString& subject, const std::optional<PrivatePeer>& peer, double date,
+                     bool delivered = false)
 {
     PrivateMail mail;
     mail.id = QUuid::createUuid();
@@ -158,7 +165,9 @@ class TestStoreOutbox : public QObject
     {
         auto sender = std::make_unique<Sender>();
         m_far.sidecar = &sender->harness.sidecar;
-        sender->harness.sidecar.responder = [this](const QJsonObject& command) { return m_far.answer(command); };
+        sender->harness.sidecar.responder = [this](const QJsonObject& command) {
+            return m_far.answer(command);
+        };
         sender->harness.writeVault(state);
         sender->store = sender->harness.makeStore();
         sender->token.cancel();
@@ -182,23 +191,26 @@ private Q_SLOTS:
     void recipientCodes_data()
     {
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<bool>("queued");
-        QTest::newRow("nine digits with white space around") << " \t300000002 \n" << true;
-        QTest::newRow("eight digits") << "30000000" << false;
-        QTest::newRow("ten digits") << "3000000020" << false;
-        QTest::newRow("a space inside") << "3000 00002" << false;
-        QTest::newRow("Arabic-Indic digits") << "٣٠٠٠٠٠٠٠٢" << false;
-        QTest::newRow("own code") << "300000001" << false;
-        QTest::newRow("own code with spaces around") << "  300000001 " << false;
+        QTest::addColumn<QString>("refusal"); // empty: queued
+        QTest::newRow("nine digits with white space around") << " \t300000002 \n" << QString();
+        QTest::newRow("eight digits") << "30000000" << enterCode;
+        QTest::newRow("ten digits") << "3000000020" << enterCode;
+        QTest::newRow("a space inside, groups of four and five") << "3000 00002" << enterCode;
+        QTest::newRow("Arabic-Indic digits") << "٣٠٠٠٠٠٠٠٢" << enterCode;
+        QTest::newRow("own code") << "300000001" << ownCode;
+        QTest::newRow("own code with spaces around") << "  300000001 " << ownCode;
+        QTest::newRow("own code in groups") << "300 000 001" << ownCode;
     }
 
     void recipientCodes()
     {
         QFETCH(QString, typed);
-        QFETCH(bool, queued);
+        QFETCH(QString, refusal);
+        const bool queued = refusal.isEmpty();
         auto sender = open(m_own, false);
-        QCOMPARE(test::waitTask(sender->store->send(typed, QStringLiteral("Konu"), QString(), false)), queued);
-        QCOMPARE(sender->store->notice(), queued ? std::nullopt : std::optional(enterCode));
+        QCOMPARE(test::waitTask(sender->store->send(typed, QStringLiteral("Konu"), QString(), false)),
+                 queued);
+        QCOMPARE(sender->store->notice(), queued ? std::nullopt : std::optional(refusal));
         QCOMPARE(sender->onDisk().sent.size(), queued ? 1 : 0);
         if (!queued)
             return;
@@ -214,21 +226,31 @@ private Q_SLOTS:
         QTest::addColumn<QString>("subject");
         QTest::addColumn<QString>("body");
         QTest::addColumn<bool>("friendRequest");
-        QTest::addColumn<bool>("queued");
+        QTest::addColumn<QString>("refusal");    // empty: queued
         const QString s320 = QString(160, u'ş'); // two bytes each
-        QTest::newRow("friend request with empty subject and body") << "" << "" << true << true;
-        QTest::newRow("friend request of white space only") << " " << "\n\t" << true << true;
-        QTest::newRow("message with empty subject and body") << "" << "" << false << false;
-        QTest::newRow("message of white space only") << "  \t " << " \r\n " << false << false;
-        QTest::newRow("body of tabs and line breaks only") << "" << "\t\n\t\r\n" << false << false;
-        QTest::newRow("subject of 320 bytes") << s320 << "" << false << true;
-        QTest::newRow("subject of 321 bytes") << s320 + u'a' << "" << false << false;
-        QTest::newRow("subject of 320 bytes inside white space") << QStringLiteral(" \n") + s320 + QStringLiteral("\t ") << "" << false << true;
-        QTest::newRow("body of 30000 bytes") << "" << QString(30000, u'b') << false << true;
-        QTest::newRow("body of 30001 bytes") << "" << QString(30001, u'b') << false << false;
-        QTest::newRow("subject with a tab inside") << "a\tb" << "" << false << true;
-        QTest::newRow("subject with a form feed") << "a\fb" << "x" << false << false;
-        QTest::newRow("body with an escape") << "x" << "a\x1b" << false << false;
+        QTest::newRow("friend request with empty subject and body") << ""
+                                                                    << "" << true << QString();
+        QTest::newRow("friend request of white space only") << " "
+                                                            << "\n\t" << true << QString();
+        QTest::newRow("message with empty subject and body") << ""
+                                                             << "" << false << writeSomething;
+        QTest::newRow("message of white space only") << "  \t "
+                                                     << " \r\n " << false << writeSomething;
+        QTest::newRow("body of tabs and line breaks only") << ""
+                                                           << "\t\n\t\r\n"
+                                                           << false << writeSomething;
+        QTest::newRow("subject of 320 bytes") << s320 << "" << false << QString();
+        QTest::newRow("subject of 321 bytes") << s320 + u'a' << "" << false << writeSomething;
+        QTest::newRow("subject of 320 bytes inside white space")
+            << QStringLiteral(" \n") + s320 + QStringLiteral("\t ") << "" << false << QString();
+        QTest::newRow("body of 30000 bytes") << "" << QString(30000, u'b') << false << QString();
+        QTest::newRow("body of 30001 bytes") << "" << QString(30001, u'b') << false << writeSomething;
+        QTest::newRow("subject with a tab inside") << "a\tb"
+                                                   << "" << false << QString();
+        QTest::newRow("subject with a form feed") << "a\fb"
+                                                  << "x" << false << controlCharacter;
+        QTest::newRow("body with an escape") << "x"
+                                             << "a\x1b" << false << controlCharacter;
     }
 
     void texts()
@@ -236,12 +258,15 @@ private Q_SLOTS:
         QFETCH(QString, subject);
         QFETCH(QString, body);
         QFETCH(bool, friendRequest);
-        QFETCH(bool, queued);
+        QFETCH(QString, refusal);
+        const bool queued = refusal.isEmpty();
         auto sender = open(m_own, false);
         // A notice left from before is cleared by a mail that is queued.
         QVERIFY(!test::waitTask(sender->store->send(QStringLiteral("1"), QString(), QString(), false)));
-        QCOMPARE(test::waitTask(sender->store->send(QStringLiteral("300000002"), subject, body, friendRequest)), queued);
-        QCOMPARE(sender->store->notice(), queued ? std::nullopt : std::optional(writeSomething));
+        QCOMPARE(
+            test::waitTask(sender->store->send(QStringLiteral("300000002"), subject, body, friendRequest)),
+            queued);
+        QCOMPARE(sender->store->notice(), queued ? std::nullopt : std::optional(refusal));
         QCOMPARE(sender->onDisk().sent.size(), queued ? 1 : 0);
         if (!queued)
             return;
@@ -249,7 +274,8 @@ private Q_SLOTS:
         QCOMPARE(mail.subject, subject.trimmed());
         QCOMPARE(mail.body, body.trimmed());
         QCOMPARE(mail.kind, friendRequest ? PrivateMessageKind::friendRequest : PrivateMessageKind::message);
-        QCOMPARE(mail.requestStatus, friendRequest ? std::optional(PrivateRequestStatus::pending) : std::nullopt);
+        QCOMPARE(mail.requestStatus,
+                 friendRequest ? std::optional(PrivateRequestStatus::pending) : std::nullopt);
     }
 
     void outboxHoldsAtMost250()
@@ -261,10 +287,12 @@ private Q_SLOTS:
             state.sent.append(outgoing(QStringLiteral("bekliyor"), m_friend.selfPeer(), i));
         auto sender = open(state, false);
         // 249 waiting (delivered entries do not count): the 250th is queued.
-        QVERIFY(test::waitTask(sender->store->send(QStringLiteral("300000002"), QStringLiteral("250."), QString(), false)));
+        QVERIFY(test::waitTask(
+            sender->store->send(QStringLiteral("300000002"), QStringLiteral("250."), QString(), false)));
         QVERIFY(!sender->store->notice());
         // 250 waiting: refused, nothing stored.
-        QVERIFY(!test::waitTask(sender->store->send(QStringLiteral("300000002"), QStringLiteral("251."), QString(), true)));
+        QVERIFY(!test::waitTask(
+            sender->store->send(QStringLiteral("300000002"), QStringLiteral("251."), QString(), true)));
         QCOMPARE(sender->store->notice(), std::optional(outboxFull));
         QCOMPARE(sender->onDisk().sent.size(), 255);
         QCOMPARE(sender->store->sent().first().subject, QStringLiteral("250."));
@@ -287,7 +315,8 @@ private Q_SLOTS:
         QVERIFY(sender->onDisk().sent.isEmpty());
 
         // The listed contact (its verified flag plays no part): queued for its peer, without a code.
-        QVERIFY(test::waitTask(sender->store->send(PrivateContact{m_friend.selfPeer(), true}, QStringLiteral("Konu"), QString())));
+        QVERIFY(test::waitTask(sender->store->send(PrivateContact{m_friend.selfPeer(), true},
+                                                   QStringLiteral("Konu"), QString())));
         const PrivateMail& mail = sender->store->sent().first();
         QCOMPARE(mail.peer, std::optional(m_friend.selfPeer()));
         QVERIFY(!mail.recipientCode);
@@ -299,7 +328,8 @@ private Q_SLOTS:
         PrivateState state = m_own;
         state.code.reset();
         auto sender = open(state, false);
-        QVERIFY(!test::waitTask(sender->store->send(QStringLiteral("300000002"), QStringLiteral("Konu"), QString(), false)));
+        QVERIFY(!test::waitTask(
+            sender->store->send(QStringLiteral("300000002"), QStringLiteral("Konu"), QString(), false)));
         QVERIFY(!sender->store->notice());
         QVERIFY(sender->onDisk().sent.isEmpty());
     }
@@ -313,7 +343,8 @@ private Q_SLOTS:
         state.knownPeers.insert(m_friend.route, m_friend.selfPeer());
         auto sender = open(state);
         QSignalSpy syncing(sender->store.get(), &PrivateStore::isSyncingChanged);
-        QVERIFY(test::waitTask(sender->store->send(QStringLiteral("300000002"), QStringLiteral("Konu"), QStringLiteral("Gövde"), false)));
+        QVERIFY(test::waitTask(sender->store->send(QStringLiteral("300000002"), QStringLiteral("Konu"),
+                                                   QStringLiteral("Gövde"), false)));
         const PrivateMail queued = sender->store->sent().first();
         QCOMPARE(queued.peer, std::optional(m_friend.selfPeer()));
         QVERIFY(sender->store->isSyncing());
@@ -344,7 +375,8 @@ private Q_SLOTS:
     void resolvedRecipientIsPinned()
     {
         auto sender = open(m_own);
-        QVERIFY(test::waitTask(sender->store->send(QStringLiteral("300000002"), QStringLiteral("İlk"), QString(), true)));
+        QVERIFY(test::waitTask(
+            sender->store->send(QStringLiteral("300000002"), QStringLiteral("İlk"), QString(), true)));
         QVERIFY(sender->waitForJobEnd());
         const auto resolves = sender->commands(QStringLiteral("resolve"));
         QCOMPARE(resolves.size(), 1);
@@ -360,7 +392,8 @@ private Q_SLOTS:
         QVERIFY(stored.sent.first().isDelivered);
 
         // The next mail to the code carries the pinned peer and is not looked up again.
-        QVERIFY(test::waitTask(sender->store->send(QStringLiteral("300000002"), QStringLiteral("İkinci"), QString(), false)));
+        QVERIFY(test::waitTask(
+            sender->store->send(QStringLiteral("300000002"), QStringLiteral("İkinci"), QString(), false)));
         QCOMPARE(sender->store->sent().first().peer, std::optional(m_friend.selfPeer()));
         QVERIFY(sender->waitForJobEnd());
         QCOMPARE(sender->commands(QStringLiteral("resolve")).size(), 1);
@@ -371,7 +404,8 @@ private Q_SLOTS:
     {
         PrivateState state = m_own;
         for (int i = 1; i <= 5; ++i)
-            state.sent.prepend(outgoing(QString::number(i), m_friend.selfPeer(), 1000 + i)); // "1" is the oldest
+            state.sent.prepend(
+                outgoing(QString::number(i), m_friend.selfPeer(), 1000 + i)); // "1" is the oldest
         state.sent.insert(2, outgoing(QStringLiteral("teslim edildi"), m_friend.selfPeer(), 1003.5, true));
         auto sender = open(state);
 
@@ -563,9 +597,11 @@ private Q_SLOTS:
     {
         auto sender = open(m_own, false);
         test::deleteVaultKey();
-        QVERIFY(!test::waitTask(sender->store->send(QStringLiteral("300000002"), QStringLiteral("Konu"), QString(), false)));
+        QVERIFY(!test::waitTask(
+            sender->store->send(QStringLiteral("300000002"), QStringLiteral("Konu"), QString(), false)));
         QCOMPARE(sender->store->notice(),
-                 std::optional(QStringLiteral("Bu cihazdaki posta kasasının anahtarı Anahtar Zinciri’nde bulunamadı.")));
+                 std::optional(QStringLiteral(
+                     "Bu cihazdaki posta kasasının anahtarı Anahtar Zinciri’nde bulunamadı.")));
         QVERIFY(sender->store->sent().isEmpty());
         QVERIFY(Access::state(*sender->store)->sent.isEmpty());
     }
@@ -586,7 +622,8 @@ private Q_SLOTS:
         // The entry under way failed quietly and waits; the other two found no network and did not fail.
         QVERIFY(!sender->store->notice());
         QCOMPARE(Access::retryCount(*sender->store), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(sender->store->connectionStatus(), QStringLiteral("Eş ağı bağlantısı kesildi"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sender->store->connectionStatus(),
+                                  QStringLiteral("Eş ağı bağlantısı kesildi"), 10000);
         QCOMPARE(sender->commands(QStringLiteral("deliver")).size(), 1);
 
         // As soon as the network is back, the other two are picked; the first waits out its time.

@@ -1,12 +1,19 @@
 #pragma once
 
-// A compact JSON text (RFC 8259) written straight into UTF-8 bytes.
+// A compact JSON text (RFC 8259) written straight into UTF-8 bytes: the one JSON writer of the
+// signed payload and of the state document.
 //
-// The state document can hold tens of megabytes of mail; building a QJsonDocument first and then
-// serialising it costs several times what sealing and writing the same bytes cost, so the document is
-// written directly. Numbers are written in the shortest form that reads back to the same double
-// (std::to_chars), strings are converted from UTF-16 and escaped in one pass. The caller is
-// responsible for the structure: each member name is followed by exactly one value.
+// The state document can hold tens of megabytes of mail, and a payload is written once per message
+// with a body of up to 30000 bytes; building a QJsonDocument first and then serialising it costs
+// several times what sealing and writing the same bytes cost, so both are written directly. Numbers
+// are written in the shortest form that reads back to the same double (std::to_chars), strings are
+// converted from UTF-16 and escaped in one pass. The caller is responsible for the structure: each
+// member name is followed by exactly one value.
+//
+// The bytes are fixed, because a payload's bytes are what its signature covers: a string escapes
+// only the quotation mark, the reverse solidus and the control characters; line feed, carriage
+// return and tab as \n, \r and \t, every other control character as \u00xx with lower-case digits;
+// everything else is written as its UTF-8 bytes ("/" included).
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -25,6 +32,10 @@ public:
     // time: memory the process already has costs nothing more, fresh memory costs a page fault per
     // page. `buffer` must not be shared, or it is copied first.
     JsonWriter(QByteArray buffer, qsizetype expectedSize);
+    // Writes after the bytes already in `prefix`, which stay in front of the text (`take` returns
+    // both; `size` and `textSince` count them). Sealing writes the payload straight after the
+    // signature's prefix this way, without a copy.
+    static JsonWriter after(QByteArray prefix, qsizetype expectedSize);
 
     void beginObject();
     void endObject();

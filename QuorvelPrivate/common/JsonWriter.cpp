@@ -1,4 +1,4 @@
-#include "storage/JsonWriter.h"
+#include "common/JsonWriter.h"
 
 #include "common/Failure.h"
 
@@ -18,16 +18,15 @@
 
 namespace {
 
-constexpr char hexDigits[] = "0123456789ABCDEF";
+constexpr char upperHexDigits[] = "0123456789ABCDEF";
+constexpr char lowerHexDigits[] = "0123456789abcdef";
 
 // What a byte below 0x80 becomes inside a JSON string: 0 for itself, otherwise the letter after the
-// backslash ('u' for \u00XX).
+// backslash ('u' for \u00xx).
 constexpr auto escapes = [] {
     std::array<char, 128> table{};
     for (int c = 0; c < 0x20; ++c)
         table[c] = 'u';
-    table['\b'] = 'b';
-    table['\f'] = 'f';
     table['\n'] = 'n';
     table['\r'] = 'r';
     table['\t'] = 't';
@@ -54,6 +53,64 @@ bool plainFour(const char16_t* at)
     std::memcpy(&word, at, sizeof word);
     return ((word & lanes(0xFF80)) | anyBelow(word, 0x20) | anyBelow(word ^ lanes(u'"'), 1) |
             anyBelow(word ^ lanes(u'\\'), 1)) == 0;
+}
+
+// Copies the run of printable ASCII that needs no escape at `in` to `out`, one byte per unit, eight
+// units at a time where SSE2 is there and four at a time otherwise. Returns where the run ends.
+const char16_t* narrowPlainRun(const char16_t* in, const char16_t* end, char*& out)
+{
+#ifdef __SSE2__
+    while (end - in >= 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i special = _mm_or_si128(
+            _mm_or_si128(
+                _mm_cmpeq_epi16(_mm_cmpeq_epi16(_mm_and_si128(chunk, _mm_set1_epi16(short(0xFF80))), zero),
+                                zero),
+                _mm_cmplt_epi16(chunk, _mm_set1_epi16(0x20))),
+            _mm_or_si128(_mm_cmpeq_epi16(chunk, _mm_set1_epi16('"')),
+                         _mm_cmpeq_epi16(chunk, _mm_set1_epi16('\\'))));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(chunk, chunk));
+        const int mask = _mm_movemask_epi8(special);
+        const int plain = mask == 0 ? 8 : __builtin_ctz(unsigned(mask)) / 2;
+        in += plain;
+        out += plain;
+        if (plain < 8)
+            return in;
+    }
+#endif
+    while (end - in >= 4 && plainFour(in)) {
+        for (int k = 0; k < 4; ++k)
+            out[k] = char(in[k]);
+        in += 4;
+        out += 4;
+    }
+    return in;
+}
+
+// The UTF-8 bytes of `c` (at least 0x80), which takes the low surrogate after it from `in` when it
+// is a high one. Returns the end of what was written.
+char* writeUtf8(char16_t c, const char16_t*& in, const char16_t* end, char* out)
+{
+    if (c < 0x800) {
+        *out++ = char(0xC0 | (c >> 6));
+        *out++ = char(0x80 | (c & 0x3F));
+    } else if (c >= 0xD800 && c <= 0xDBFF && in < end && *in >= 0xDC00 && *in <= 0xDFFF) {
+        const char32_t point = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(*in++) - 0xDC00);
+        *out++ = char(0xF0 | (point >> 18));
+        *out++ = char(0x80 | ((point >> 12) & 0x3F));
+        *out++ = char(0x80 | ((point >> 6) & 0x3F));
+        *out++ = char(0x80 | (point & 0x3F));
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+        // A lone surrogate has no UTF-8 form. Writing U+FFFD in its place would store a text other
+        // than the one in memory, and the record would no longer match itself after a restart.
+        throw PlatformError(PlatformError::Domain::json, "a text with a lone surrogate cannot be written");
+    } else {
+        *out++ = char(0xE0 | (c >> 12));
+        *out++ = char(0x80 | ((c >> 6) & 0x3F));
+        *out++ = char(0x80 | (c & 0x3F));
+    }
+    return out;
 }
 
 // Asks for a large buffer to be backed by 2 MiB pages. The first write to each page of fresh memory
@@ -86,6 +143,14 @@ JsonWriter::JsonWriter(QByteArray buffer, qsizetype expectedSize) : m_buffer(std
     // Within its capacity a byte array that is not shared changes size in place.
     m_buffer.resize(std::max({expectedSize, m_buffer.capacity(), qsizetype(64)}));
     adviseHugePages(m_buffer);
+}
+
+JsonWriter JsonWriter::after(QByteArray prefix, qsizetype expectedSize)
+{
+    const qsizetype prefixSize = prefix.size();
+    JsonWriter writer(std::move(prefix), prefixSize + expectedSize);
+    writer.m_size = prefixSize;
+    return writer;
 }
 
 char* JsonWriter::reserve(qsizetype count)
@@ -157,78 +222,33 @@ void JsonWriter::asciiString(std::string_view text)
 void JsonWriter::string(const QString& text)
 {
     separate();
-    // A UTF-16 unit becomes at most three bytes; the rare control character written as \u00XX (six
+    // A UTF-16 unit becomes at most three bytes; the rare control character written as \u00xx (six
     // bytes) makes room for itself.
     char* out = reserve(text.size() * 3 + 2);
     *out++ = '"';
     const char16_t* in = reinterpret_cast<const char16_t*>(text.constData());
     const char16_t* const end = in + text.size();
     while (in < end) {
-        // Runs of printable ASCII that need no escape narrow unchanged, eight units at a time.
-#ifdef __SSE2__
-        while (end - in >= 8) {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-            const __m128i zero = _mm_setzero_si128();
-            const __m128i special = _mm_or_si128(
-                _mm_or_si128(
-                    _mm_cmpeq_epi16(
-                        _mm_cmpeq_epi16(_mm_and_si128(chunk, _mm_set1_epi16(short(0xFF80))), zero), zero),
-                    _mm_cmplt_epi16(chunk, _mm_set1_epi16(0x20))),
-                _mm_or_si128(_mm_cmpeq_epi16(chunk, _mm_set1_epi16('"')),
-                             _mm_cmpeq_epi16(chunk, _mm_set1_epi16('\\'))));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(chunk, chunk));
-            const int mask = _mm_movemask_epi8(special);
-            const int plain = mask == 0 ? 8 : __builtin_ctz(unsigned(mask)) / 2;
-            in += plain;
-            out += plain;
-            if (plain < 8)
-                break;
-        }
-#endif
-        while (end - in >= 4 && plainFour(in)) {
-            for (int k = 0; k < 4; ++k)
-                out[k] = char(in[k]);
-            in += 4;
-            out += 4;
-        }
+        in = narrowPlainRun(in, end, out);
         if (in == end)
             break;
         const char16_t c = *in++;
-        if (c < 0x80) {
-            const char escape = escapes[c];
-            if (!escape) {
-                *out++ = char(c);
-            } else if (escape != 'u') {
-                *out++ = '\\';
-                *out++ = escape;
-            } else {
-                commit(out);
-                out = reserve((end - in) * 3 + 7);
-                *out++ = '\\';
-                *out++ = 'u';
-                *out++ = '0';
-                *out++ = '0';
-                *out++ = hexDigits[c >> 4];
-                *out++ = hexDigits[c & 0xF];
-            }
-        } else if (c < 0x800) {
-            *out++ = char(0xC0 | (c >> 6));
-            *out++ = char(0x80 | (c & 0x3F));
-        } else if (c >= 0xD800 && c <= 0xDBFF && in < end && *in >= 0xDC00 && *in <= 0xDFFF) {
-            const char32_t point = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(*in++) - 0xDC00);
-            *out++ = char(0xF0 | (point >> 18));
-            *out++ = char(0x80 | ((point >> 12) & 0x3F));
-            *out++ = char(0x80 | ((point >> 6) & 0x3F));
-            *out++ = char(0x80 | (point & 0x3F));
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            // A lone surrogate has no UTF-8 form. Writing U+FFFD in its place would store a text other
-            // than the one in memory, and the record would no longer match itself after a restart.
-            throw PlatformError(PlatformError::Domain::json,
-                                "a text with a lone surrogate cannot be written");
+        if (c >= 0x80) {
+            out = writeUtf8(c, in, end, out);
+            continue;
+        }
+        const char escape = escapes[c];
+        if (!escape) {
+            *out++ = char(c);
+        } else if (escape != 'u') {
+            *out++ = '\\';
+            *out++ = escape;
         } else {
-            *out++ = char(0xE0 | (c >> 12));
-            *out++ = char(0x80 | ((c >> 6) & 0x3F));
-            *out++ = char(0x80 | (c & 0x3F));
+            commit(out);
+            out = reserve((end - in) * 3 + 7);
+            out = std::copy_n("\\u00", 4, out);
+            *out++ = lowerHexDigits[c >> 4];
+            *out++ = lowerHexDigits[c & 0xF];
         }
     }
     *out++ = '"';
@@ -251,8 +271,8 @@ void JsonWriter::uuid(const QUuid& id)
         if (i == 4 || i == 6 || i == 8 || i == 10)
             *out++ = '-';
         const auto byte = static_cast<unsigned char>(raw[i]);
-        *out++ = hexDigits[byte >> 4];
-        *out++ = hexDigits[byte & 0xF];
+        *out++ = upperHexDigits[byte >> 4];
+        *out++ = upperHexDigits[byte & 0xF];
     }
     asciiString(std::string_view(text, sizeof text));
 }

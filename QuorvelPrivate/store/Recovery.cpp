@@ -1,0 +1,236 @@
+// Recovery of a lost vault key with the recovery code, making the code, and moving the mailbox to a
+// new computer. The key derivation costs a noticeable fraction of a second on purpose, so every step
+// that runs it goes to the commit worker and the window keeps painting.
+#include "store/PrivateStore.h"
+
+#include "common/Failure.h"
+#include "storage/DurableFile.h"
+#include "storage/FileSystem.h"
+#include "storage/PrivateVault.h"
+#include "store/CommitQueue.h"
+#include "store/StoreLog.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+// A move file is the vault plus 112 bytes; this is far above any mailbox and keeps a wrong pick (a
+// film, a disk image) from being read into memory whole.
+constexpr qint64 moveFileLimit = qint64(1) << 30;
+
+// The notice after a move file was written: where it opens, and what the old computer must stop doing.
+QString moveFileWritten()
+{
+    return QStringLiteral(
+        "Taşıma dosyası kaydedildi. Yeni bilgisayarda kurtarma kodunla açılır. Geri yükledikten "
+        "sonra bu bilgisayarda Quorvel’i artık kullanma.");
+}
+
+bool isWrongCode(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Failure<RecoveryError>& error) {
+        return error.error == RecoveryError::wrongCode;
+    } catch (...) {
+    }
+    return false;
+}
+
+QByteArray readMoveFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw PlatformError(PlatformError::Domain::file, "cannot open the move file");
+    if (file.size() > moveFileLimit)
+        throw Failure<RecoveryError>(RecoveryError::unknownFormat);
+    QByteArray bytes = file.read(moveFileLimit + 1);
+    if (file.error() != QFileDevice::NoError)
+        throw PlatformError(PlatformError::Domain::file, "cannot read the move file");
+    return bytes;
+}
+
+} // namespace
+
+void PrivateStore::offerRecovery(const std::exception_ptr& failure)
+{
+    bool keyTrouble = false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Failure<PrivateVaultError>& error) {
+        // A locked or unreachable keyring is not a lost key: the recovery code is no answer to it.
+        keyTrouble =
+            error.error == PrivateVaultError::missingKey || error.error == PrivateVaultError::invalidVault;
+    } catch (...) {
+    }
+    if (!keyTrouble || !m_vault->hasRecoveryFile() || m_isRecoveryOffered)
+        return;
+    m_isRecoveryOffered = true;
+    Q_EMIT recoveryOfferedChanged();
+}
+
+bool PrivateStore::recoveryWaitPassed()
+{
+    if (std::chrono::steady_clock::now() >= m_recoveryNotBefore)
+        return true;
+    setNotice(message(RecoveryError::tooManyAttempts));
+    return false;
+}
+
+void PrivateStore::recoveryFailed()
+{
+    // 2 s, 4 s, 8 s … up to about 8.5 minutes: harmless for a person who mistyped, and on top of the
+    // key derivation's own cost for anything that guesses. Kept in memory: a restart forgets it, which
+    // costs a guesser a restart per attempt and leaves the code's 140 bits as the real barrier.
+    ++m_recoveryFailures;
+    const int doublings = std::min(m_recoveryFailures - 1, 8);
+    m_recoveryNotBefore = std::chrono::steady_clock::now() + m_options.recoveryBackoff * (1 << doublings);
+}
+
+void PrivateStore::adoptRecovered(const PrivateState& document)
+{
+    m_vaultFailure = false;
+    m_recoveryFailures = 0;
+    if (std::exchange(m_isRecoveryOffered, false))
+        Q_EMIT recoveryOfferedChanged();
+    m_state = document;
+    m_commits->adopt(document);
+    setActivationEndpoint(document.activationEndpoint.value_or(QString()));
+    setIssuerKeyInput(document.issuerKey.value_or(QString()));
+    setNotice(std::nullopt);
+    publish(document);
+    if (m_code)
+        connectAndOffer(); // runs on by itself; the store cycle keeps it up afterwards
+}
+
+QCoro::Task<bool> PrivateStore::saveRecoveryCode(RecoveryCode code)
+{
+    if (!m_code || m_vaultFailure)
+        co_return false;
+    QPointer<PrivateStore> self(this);
+    // A vault of its own, made on the worker: its keyring connection then belongs to that thread.
+    const PrivateVault::Options where{m_vault->directory(), {}, m_options.fileSystem};
+    const ScryptCost cost = m_options.recoveryCost;
+    std::exception_ptr failure;
+    try {
+        // Each job is a named function moved into run(), never a lambda written inside the awaited
+        // call: GCC 12 destroyed such a temporary twice (AddressSanitizer caught the freed code).
+        std::function<bool()> work = [where, code, cost] {
+            PrivateVault(where).writeRecoveryFile(code, cost);
+            return true;
+        };
+        co_await m_commits->run<bool>(std::move(work));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+    if (failure) {
+        qCWarning(lcStore, "the recovery file was not written");
+        setNotice(description(failure));
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> PrivateStore::recover(RecoveryCode code)
+{
+    if (!m_isRecoveryOffered || m_recoveryRunning || !recoveryWaitPassed())
+        co_return false;
+    QPointer<PrivateStore> self(this);
+    m_recoveryRunning = true;
+    // A vault of its own, made on the worker: its keyring connection then belongs to that thread.
+    const PrivateVault::Options where{m_vault->directory(), {}, m_options.fileSystem};
+    std::optional<PrivateState> document;
+    std::exception_ptr failure;
+    try {
+        std::function<PrivateState()> work = [where, code] {
+            return PrivateVault(where).recover<PrivateState>(code);
+        };
+        document = co_await m_commits->run<PrivateState>(std::move(work));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+    m_recoveryRunning = false;
+    if (failure) {
+        if (isWrongCode(failure))
+            recoveryFailed();
+        setNotice(description(failure));
+        co_return false;
+    }
+    qCInfo(lcStore, "the vault key was recovered with the recovery code");
+    adoptRecovered(*document);
+    co_return true;
+}
+
+QCoro::Task<bool> PrivateStore::writeMoveFile(QString path)
+{
+    if (!m_code || m_vaultFailure)
+        co_return false;
+    QPointer<PrivateStore> self(this);
+    // A vault of its own, made on the worker: its keyring connection then belongs to that thread.
+    const PrivateVault::Options where{m_vault->directory(), {}, m_options.fileSystem};
+    const std::shared_ptr<FileSystem> disk =
+        m_options.fileSystem ? m_options.fileSystem : std::make_shared<FileSystem>();
+    std::exception_ptr failure;
+    try {
+        // On the worker, after any write under way: the vault file read is a whole, current one.
+        std::function<bool()> work = [where, disk, path] {
+            durable::replaceFile(*disk, path, PrivateVault(where).moveFile(), 0600);
+            return true;
+        };
+        co_await m_commits->run<bool>(std::move(work));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+    if (failure) {
+        setNotice(description(failure));
+        co_return false;
+    }
+    setNotice(moveFileWritten());
+    co_return true;
+}
+
+QCoro::Task<bool> PrivateStore::restoreMoveFile(QString path, RecoveryCode code)
+{
+    // Only a device without a mailbox of its own: one that never enrolled (its vault, if any, holds
+    // only an identity that no issuer has seen) and whose vault opened.
+    if (m_code || m_isBusy || m_vaultFailure || !m_directoryLock || m_recoveryRunning ||
+        !recoveryWaitPassed())
+        co_return false;
+    QPointer<PrivateStore> self(this);
+    m_recoveryRunning = true;
+    setNotice(std::nullopt);
+    // A vault of its own, made on the worker: its keyring connection then belongs to that thread.
+    const PrivateVault::Options where{m_vault->directory(), {}, m_options.fileSystem};
+    const bool replaceUnenrolled = m_state.has_value();
+    std::optional<PrivateState> document;
+    std::exception_ptr failure;
+    try {
+        std::function<PrivateState()> work = [where, path, code, replaceUnenrolled] {
+            return PrivateVault(where).restore<PrivateState>(readMoveFile(path), code, replaceUnenrolled);
+        };
+        document = co_await m_commits->run<PrivateState>(std::move(work));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+    m_recoveryRunning = false;
+    if (failure) {
+        if (isWrongCode(failure))
+            recoveryFailed();
+        setNotice(description(failure));
+        co_return false;
+    }
+    qCInfo(lcStore, "the mailbox was restored from a move file");
+    adoptRecovered(*document);
+    co_return true;
+}
