@@ -4,6 +4,7 @@
 #include "ui/PrivatePalette.h"
 #include "ui/ViewHelpers.h"
 #include "ui/ViewPieces.h"
+#include "ui/texts/ShellTexts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,7 +22,7 @@ CodeBox::CodeBox(QWidget* parent) : QWidget(parent)
     column->setSpacing(7);
     auto* caption = new QLabel(this);
     caption->setTextFormat(Qt::PlainText);
-    caption->setText(QStringLiteral("Posta kodun"));
+    caption->setText(shellText::yourCode());
     caption->setFont(textFont(TextStyle::caption, QFont::Medium));
     setTextColour(caption, sideText);
 
@@ -36,12 +37,12 @@ CodeBox::CodeBox(QWidget* parent) : QWidget(parent)
 
     m_copy = new QToolButton(this);
     m_copy->setObjectName(QStringLiteral("copy-code"));
-    m_copy->setFixedSize(24, 25);
-    m_copy->setIconSize(QSize(14, 14));
+    m_copy->setFixedSize(scaled(24), scaled(25));
+    m_copy->setIconSize(QSize(scaled(14), scaled(14)));
     m_copy->setAutoRaise(true);
     m_copy->setCursor(Qt::PointingHandCursor);
-    m_copy->setToolTip(QStringLiteral("9 haneli posta kodunu kopyala"));
-    m_copy->setAccessibleName(QStringLiteral("Posta kodunu kopyala"));
+    m_copy->setToolTip(shellText::copyCodeToolTip());
+    m_copy->setAccessibleName(shellText::copyCodeName());
     m_copy->setStyleSheet(
         QStringLiteral("QToolButton { border: none; background: transparent; }"
                        "QToolButton:pressed { background: rgba(255,255,255,30); border-radius: 5px; }"));
@@ -69,7 +70,7 @@ QString CodeBox::shownCode() const
 void CodeBox::setCopied(bool copied)
 {
     const QString symbol = copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc");
-    m_copy->setIcon(PrivateIcons::icon(symbol, softBlue, 14));
+    m_copy->setIcon(PrivateIcons::icon(symbol, softBlue, scaled(14)));
     m_copy->setProperty("symbol", symbol);
 }
 

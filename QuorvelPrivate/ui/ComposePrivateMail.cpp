@@ -1,11 +1,14 @@
 #include "ui/ComposePrivateMail.h"
 
+#include "common/MailCode.h"
 #include "store/PrivateStore.h"
 #include "ui/Accessibility.h"
+#include "ui/ContactNames.h"
 #include "ui/PrivatePalette.h"
 #include "ui/SheetStyle.h"
 #include "ui/ViewHelpers.h"
 #include "ui/ViewPieces.h"
+#include "ui/texts/ComposeTexts.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -23,11 +26,14 @@ namespace {
 
 constexpr int mailCodeLength = 9;
 
-// The editor draws no background of its own: the white rounded frame around it is the face.
+// The editor draws no background of its own: the white rounded frame around it is the face. The
+// frame is as high as its minimum: the sheet takes its height from what its parts ask for, and a
+// text editor on its own asks for a dozen lines.
 class EditorFrame : public QWidget
 {
 public:
     using QWidget::QWidget;
+    QSize sizeHint() const override { return {QWidget::sizeHint().width(), minimumHeight()}; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -67,17 +73,16 @@ ComposePrivateMail::ComposePrivateMail(PrivateStore* store, std::optional<Privat
     : QDialog(parent), m_store(store), m_contact(std::move(contact)), m_friendRequest(friendRequest),
       m_draft(new ComposeDraft(this))
 {
-    const QString heading =
-        friendRequest ? QStringLiteral("Arkadaşlık isteği") : QStringLiteral("Yeni ileti");
+    const QString heading = friendRequest ? composeText::requestHeading() : composeText::messageHeading();
     setWindowTitle(heading);
-    sheetStyle::setUp(this, size::composeWidth);
+    sheetStyle::setUp(this, scaled(size::composeWidth));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(22, 22, 22, 22);
     column->setSpacing(14);
     // The sheet is exactly this wide; its height follows what it shows.
     column->setSizeConstraint(QLayout::SetFixedSize);
     auto* strut = new QWidget(this);
-    strut->setFixedSize(size::composeWidth - 44, 0);
+    strut->setFixedSize(scaled(size::composeWidth) - 44, 0);
     column->addWidget(strut);
     column->addSpacing(-column->spacing());
 
@@ -87,17 +92,18 @@ ComposePrivateMail::ComposePrivateMail(PrivateStore* store, std::optional<Privat
     column->addWidget(title);
 
     if (m_contact) {
-        QLabel* recipient =
-            mutedLine(QStringLiteral("person.crop.circle"), contactLabel(contactFingerprint(*m_contact)),
-                      textFont(TextStyle::body), this);
+        QLabel* recipient = mutedLine(QStringLiteral("person.crop.circle"),
+                                      store ? ContactNames::of(*store).shown(*m_contact)
+                                            : contactLabel(contactFingerprint(*m_contact)),
+                                      textFont(TextStyle::body), this);
         recipient->setObjectName(QStringLiteral("recipient"));
         column->addWidget(recipient->parentWidget());
     } else {
-        column->addWidget(inputTitle(QStringLiteral("Alıcının posta kodu"), this));
+        column->addWidget(inputTitle(composeText::recipientCode(), this));
         m_code = new QLineEdit(this);
         m_code->setObjectName(QStringLiteral("recipient-code"));
-        m_code->setPlaceholderText(QStringLiteral("9 haneli kod"));
-        m_code->setAccessibleName(QStringLiteral("Alıcının posta kodu"));
+        m_code->setPlaceholderText(composeText::recipientCodePlaceholder());
+        m_code->setAccessibleName(composeText::recipientCode());
         m_code->setFont(textFont(TextStyle::body, QFont::Normal, Design::monospaced));
         sheetStyle::styleField(m_code);
         connect(m_code, &QLineEdit::textChanged, m_draft, &ComposeDraft::setCode);
@@ -105,11 +111,11 @@ ComposePrivateMail::ComposePrivateMail(PrivateStore* store, std::optional<Privat
     }
 
     if (!friendRequest) {
-        column->addWidget(inputTitle(QStringLiteral("Konu"), this));
+        column->addWidget(inputTitle(composeText::subject(), this));
         m_subject = new QLineEdit(this);
         m_subject->setObjectName(QStringLiteral("subject"));
-        m_subject->setPlaceholderText(QStringLiteral("İleti konusu"));
-        m_subject->setAccessibleName(QStringLiteral("Konu"));
+        m_subject->setPlaceholderText(composeText::subjectPlaceholder());
+        m_subject->setAccessibleName(composeText::subject());
         m_subject->setFont(textFont(TextStyle::body));
         sheetStyle::styleField(m_subject);
         connect(m_subject, &QLineEdit::textChanged, m_draft, &ComposeDraft::setSubject);
@@ -117,13 +123,14 @@ ComposePrivateMail::ComposePrivateMail(PrivateStore* store, std::optional<Privat
     }
 
     column->addWidget(
-        inputTitle(friendRequest ? QStringLiteral("Not (isteğe bağlı)") : QStringLiteral("İleti"), this));
+        inputTitle(friendRequest ? composeText::noteLabel() : composeText::messageLabel(), this));
     auto* frame = new EditorFrame(this);
     auto* frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(4, 4, 4, 4);
     m_body = new QPlainTextEdit(frame);
     m_body->setObjectName(QStringLiteral("body"));
-    m_body->setAccessibleName(friendRequest ? QStringLiteral("İstek notu") : QStringLiteral("İleti metni"));
+    m_body->setAccessibleName(friendRequest ? composeText::noteEditorName()
+                                            : composeText::messageEditorName());
     m_body->setFont(textFont(TextStyle::body));
     m_body->setFrameShape(QFrame::NoFrame);
     m_body->setTabChangesFocus(true);
@@ -131,7 +138,8 @@ ComposePrivateMail::ComposePrivateMail(PrivateStore* store, std::optional<Privat
         QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }").arg(css(ink)));
     m_body->viewport()->setAutoFillBackground(false);
     frameLayout->addWidget(m_body);
-    frame->setMinimumHeight(friendRequest ? 105 : 155);
+    frame->setObjectName(QStringLiteral("body-frame"));
+    frame->setMinimumHeight(scaled(friendRequest ? size::requestEditorHeight : size::messageEditorHeight));
     connect(m_body, &QPlainTextEdit::textChanged, this,
             [this] { m_draft->setBodyText(m_body->toPlainText()); });
     column->addWidget(frame);
@@ -141,16 +149,16 @@ ComposePrivateMail::ComposePrivateMail(PrivateStore* store, std::optional<Privat
 
     auto* bottom = new QHBoxLayout;
     bottom->setSpacing(9);
-    QLabel* encrypted = mutedLine(QStringLiteral("lock"), QStringLiteral("Uçtan uca şifreli"),
-                                  textFont(TextStyle::caption), this);
+    QLabel* encrypted =
+        mutedLine(QStringLiteral("lock"), composeText::encrypted(), textFont(TextStyle::caption), this);
     bottom->addWidget(encrypted->parentWidget());
     bottom->addStretch(1);
-    m_cancel = new QPushButton(QStringLiteral("Vazgeç"), this);
+    m_cancel = new QPushButton(composeText::cancel(), this);
     m_cancel->setObjectName(QStringLiteral("cancel"));
     m_cancel->setAutoDefault(false);
     makeBordered(m_cancel);
     connect(m_cancel, &QPushButton::clicked, this, &ComposePrivateMail::cancel);
-    m_send = new QPushButton(friendRequest ? QStringLiteral("İstek gönder") : QStringLiteral("Gönder"), this);
+    m_send = new QPushButton(friendRequest ? composeText::sendRequest() : composeText::send(), this);
     m_send->setObjectName(QStringLiteral("send"));
     m_send->setAutoDefault(false);
     m_send->setToolTip(QKeySequence(Qt::CTRL | Qt::Key_Return).toString(QKeySequence::NativeText));
@@ -173,6 +181,7 @@ ComposePrivateMail::ComposePrivateMail(PrivateStore* store, std::optional<Privat
     connect(m_draft, &ComposeDraft::changed, this, &ComposePrivateMail::showState);
     if (store)
         connect(store, &PrivateStore::noticeChanged, this, &ComposePrivateMail::showState);
+    FocusRing::install(this);
     showState();
 }
 
@@ -180,7 +189,9 @@ bool ComposePrivateMail::canSend() const
 {
     if (m_draft->isSubmitting())
         return false;
-    if (!m_contact && graphemeCount(m_draft->code().trimmed()) != mailCodeLength)
+    // A code copied in its printed groups counts by its digits; the store removes the separators too.
+    if (!m_contact &&
+        graphemeCount(mailCode::withoutGroupSeparators(m_draft->code().trimmed())) != mailCodeLength)
         return false;
     if (m_friendRequest)
         return true;
@@ -217,6 +228,15 @@ QCoro::Task<void> ComposePrivateMail::runSend(QString code, QString subject, QSt
     self->m_draft->setSubmitting(false);
     if (queued)
         self->accept();
+}
+
+void ComposePrivateMail::prefill(const QString& code, const QString& subject)
+{
+    if (m_code)
+        m_code->setText(code);
+    if (m_subject)
+        m_subject->setText(subject);
+    m_body->setFocus();
 }
 
 void ComposePrivateMail::cancel()

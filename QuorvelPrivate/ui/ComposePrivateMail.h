@@ -34,6 +34,8 @@ public:
     void submit();
     // "Vazgeç" and Escape: the notice goes, then the sheet.
     void cancel();
+    // Fills the code and the subject as if typed (a reply), and puts the cursor in the message.
+    void prefill(const QString& code, const QString& subject);
 
     ComposeDraft* draft() const { return m_draft; }
     QLineEdit* codeField() const { return m_code; }

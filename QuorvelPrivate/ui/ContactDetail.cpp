@@ -5,6 +5,7 @@
 #include "ui/PrivatePalette.h"
 #include "ui/ViewHelpers.h"
 #include "ui/ViewPieces.h"
+#include "ui/texts/ContactTexts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +22,7 @@ ContactDetail::ContactDetail(QWidget* parent) : QScrollArea(parent)
     m_title = new HeadingLabel(QString(), pane);
     m_title->setObjectName(QStringLiteral("contact-title"));
     m_title->setFont(systemFont(25, QFont::DemiBold));
+    m_title->setWordWrap(true); // a name of 64 characters wraps rather than widening the pane
     setTextColour(m_title, ink);
     column->addWidget(m_title);
 
@@ -41,6 +43,14 @@ ContactDetail::ContactDetail(QWidget* parent) : QScrollArea(parent)
     makeBordered(m_verify);
     buttons->addWidget(m_write);
     buttons->addWidget(m_verify);
+    m_rename = new QPushButton(contactText::rename(), pane);
+    m_rename->setObjectName(QStringLiteral("rename"));
+    makeBordered(m_rename);
+    buttons->addWidget(m_rename);
+    connect(m_rename, &QPushButton::clicked, this, [this] {
+        if (m_contact)
+            Q_EMIT renameClicked(*m_contact);
+    });
     buttons->addStretch(1);
     column->addLayout(buttons);
     column->addStretch(1);
@@ -58,7 +68,7 @@ void ContactDetail::setContact(const PrivateContact& contact)
 {
     m_contact = contact;
     const QString fingerprint = contactFingerprint(contact);
-    m_title->setText(contactLabel(fingerprint));
+    m_title->setText(m_names.shown(contact));
     m_status->setText(contact.isVerified ? QStringLiteral("Parmak izi doğrulandı.")
                                          : QStringLiteral("Parmak izini arkadaşınla karşılaştır."));
     m_fingerprint->set(QStringLiteral("Arkadaşın parmak izi"), fingerprint);

@@ -1,5 +1,6 @@
 #include "ui/EnrolmentScreen.h"
 
+#include "common/MailCode.h"
 #include "store/PrivateStore.h"
 #include "ui/Accessibility.h"
 #include "ui/PrivatePalette.h"
@@ -7,6 +8,8 @@
 #include "ui/SheetStyle.h"
 #include "ui/ViewHelpers.h"
 #include "ui/ViewPieces.h"
+#include "ui/texts/EnrolmentTexts.h"
+#include "ui/texts/RecoveryTexts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -64,7 +67,7 @@ EnrolmentScreen::EnrolmentScreen(PrivateStore* store, QWidget* parent) : QWidget
 
     // The left panel: the mark at the top, the promise in the middle.
     auto* panel = new NavyPanel(this);
-    panel->setFixedWidth(size::enrolmentPanelWidth);
+    panel->setFixedWidth(scaled(size::enrolmentPanelWidth));
     auto* panelColumn = new QVBoxLayout(panel);
     panelColumn->setContentsMargins(32, 32, 32, 32);
     panelColumn->setSpacing(20);
@@ -72,7 +75,7 @@ EnrolmentScreen::EnrolmentScreen(PrivateStore* store, QWidget* parent) : QWidget
     panelColumn->addStretch(1);
     auto* promise = new QLabel(panel);
     promise->setTextFormat(Qt::PlainText);
-    promise->setText(QStringLiteral("Gönderen ve alıcı çevrimiçi olduğunda iletiler teslim edilir."));
+    promise->setText(enrolmentText::promise());
     promise->setWordWrap(true);
     promise->setFont(textFont(TextStyle::callout));
     setTextColour(promise, sideText);
@@ -92,7 +95,7 @@ EnrolmentScreen::EnrolmentScreen(PrivateStore* store, QWidget* parent) : QWidget
     canvasRow->setContentsMargins(0, 0, 0, 0);
     auto* form = new QWidget(canvas);
     form->setObjectName(QStringLiteral("enrolment-form"));
-    form->setMaximumWidth(size::enrolmentFormMaximumWidth + 80);
+    form->setMaximumWidth(scaled(size::enrolmentFormMaximumWidth) + 80);
     canvasRow->addStretch(1);
     canvasRow->addWidget(form, 100);
     canvasRow->addStretch(1);
@@ -102,14 +105,14 @@ EnrolmentScreen::EnrolmentScreen(PrivateStore* store, QWidget* parent) : QWidget
     column->setContentsMargins(40, 55, 40, 55);
     column->setSpacing(18);
 
-    auto* heading = new HeadingLabel(QStringLiteral("Hesabı etkinleştir"), form);
+    auto* heading = new HeadingLabel(enrolmentText::heading(), form);
     heading->setFont(systemFont(27, QFont::DemiBold));
     setTextColour(heading, ink);
     column->addWidget(heading);
 
     auto* explanation = new QLabel(form);
     explanation->setTextFormat(Qt::PlainText);
-    explanation->setText(QStringLiteral("Quorvel sitesinden aldığın 12 haneli hesap açma kodunu gir."));
+    explanation->setText(enrolmentText::explanation());
     explanation->setWordWrap(true);
     explanation->setFont(textFont(TextStyle::body));
     setTextColour(explanation, muted);
@@ -119,17 +122,16 @@ EnrolmentScreen::EnrolmentScreen(PrivateStore* store, QWidget* parent) : QWidget
     auto* endpointColumn = new QVBoxLayout(m_endpointGroup);
     endpointColumn->setContentsMargins(0, 0, 0, 0);
     endpointColumn->setSpacing(11);
-    m_endpoint = field(QStringLiteral("https://…"), textFont(TextStyle::body), m_endpointGroup);
+    m_endpoint = field(enrolmentText::endpointPlaceholder(), textFont(TextStyle::body), m_endpointGroup);
     m_endpoint->setObjectName(QStringLiteral("activation-endpoint"));
-    m_endpoint->setAccessibleName(QStringLiteral("Etkinleştirme adresi"));
-    m_issuerKey = field(QStringLiteral("Ed25519 açık anahtarı"),
+    m_endpoint->setAccessibleName(enrolmentText::endpoint());
+    m_issuerKey = field(enrolmentText::issuerKeyPlaceholder(),
                         textFont(TextStyle::caption, QFont::Normal, Design::monospaced), m_endpointGroup);
     m_issuerKey->setObjectName(QStringLiteral("issuer-key"));
-    m_issuerKey->setAccessibleName(QStringLiteral("Etkinleştirme sitesinin açık anahtarı"));
-    endpointColumn->addWidget(inputTitle(QStringLiteral("Etkinleştirme adresi"), m_endpointGroup));
+    m_issuerKey->setAccessibleName(enrolmentText::issuerKey());
+    endpointColumn->addWidget(inputTitle(enrolmentText::endpoint(), m_endpointGroup));
     endpointColumn->addWidget(m_endpoint);
-    endpointColumn->addWidget(
-        inputTitle(QStringLiteral("Etkinleştirme sitesinin açık anahtarı"), m_endpointGroup));
+    endpointColumn->addWidget(inputTitle(enrolmentText::issuerKey(), m_endpointGroup));
     endpointColumn->addWidget(m_issuerKey);
     column->addWidget(m_endpointGroup);
 
@@ -137,12 +139,12 @@ EnrolmentScreen::EnrolmentScreen(PrivateStore* store, QWidget* parent) : QWidget
     auto* codeColumn = new QVBoxLayout(codeGroup);
     codeColumn->setContentsMargins(0, 0, 0, 0);
     codeColumn->setSpacing(6);
-    m_code = field(QStringLiteral("12 haneli kod"),
+    m_code = field(enrolmentText::codePlaceholder(),
                    textFont(TextStyle::body, QFont::Normal, Design::monospaced), codeGroup);
     m_code->setObjectName(QStringLiteral("activation-code"));
-    m_code->setAccessibleName(QStringLiteral("Hesap açma kodu"));
+    m_code->setAccessibleName(enrolmentText::code());
     m_code->setEchoMode(QLineEdit::Password);
-    codeColumn->addWidget(inputTitle(QStringLiteral("Hesap açma kodu"), codeGroup));
+    codeColumn->addWidget(inputTitle(enrolmentText::code(), codeGroup));
     codeColumn->addWidget(m_code);
     column->addWidget(codeGroup);
 
@@ -167,6 +169,12 @@ EnrolmentScreen::EnrolmentScreen(PrivateStore* store, QWidget* parent) : QWidget
     face->addWidget(m_buttonText);
     connect(m_button, &QPushButton::clicked, this, &EnrolmentScreen::activate);
     column->addWidget(m_button, 0, Qt::AlignLeft);
+    m_restore = new QPushButton(recoveryText::restoreAction(), form);
+    m_restore->setObjectName(QStringLiteral("restore-from-move-file"));
+    m_restore->setAutoDefault(false);
+    makeBordered(m_restore);
+    connect(m_restore, &QPushButton::clicked, this, &EnrolmentScreen::restoreRequested);
+    column->addWidget(m_restore, 0, Qt::AlignLeft);
     column->addStretch(1);
 
     row->addWidget(panel);
@@ -202,8 +210,11 @@ void EnrolmentScreen::showStore()
     m_endpointGroup->setVisible(m_store->needsActivationEndpoint());
     m_error->setMessage(m_store->notice().value_or(QString()));
     m_progress->setVisible(busy);
-    m_buttonText->setText(busy ? QStringLiteral("Etkinleştiriliyor…") : QStringLiteral("Etkinleştir"));
+    m_buttonText->setText(busy ? enrolmentText::activating() : enrolmentText::activate());
     m_button->setAccessibleName(m_buttonText->text());
-    m_button->setEnabled(!busy && graphemeCount(m_store->activationInput()) == enrolmentCodeLength);
+    // A code typed in its printed groups ("1234 5678 9012") counts by its digits, as the store
+    // counts it; anything else counts as typed, spaces included.
+    m_button->setEnabled(!busy && graphemeCount(mailCode::withoutGroupSeparators(
+                                      m_store->activationInput())) == enrolmentCodeLength);
     m_button->setMinimumWidth(m_button->layout()->sizeHint().width());
 }

@@ -25,9 +25,14 @@ public:
     QLineEdit* codeField() const { return m_code; }
     QPushButton* activateButton() const { return m_button; }
     ErrorLine* errorLine() const { return m_error; }
+    // "Taşıma dosyasından geri yükle": a fresh installation takes over a mailbox from a move file.
+    QPushButton* restoreButton() const { return m_restore; }
 
     // The button's action, also taken by Return anywhere on the screen.
     void activate();
+
+Q_SIGNALS:
+    void restoreRequested();
 
 private:
     void showStore();
@@ -41,4 +46,5 @@ private:
     QPushButton* m_button;
     ProgressIndicator* m_progress;
     QLabel* m_buttonText;
+    QPushButton* m_restore;
 };

@@ -2,14 +2,18 @@
 
 #include "ui/Accessibility.h"
 #include "ui/ContactListModel.h"
+#include "ui/ContactNames.h"
 #include "ui/MailListModel.h"
 #include "ui/PrivatePalette.h"
 #include "ui/RowDelegates.h"
 #include "ui/ViewPieces.h"
+#include "ui/texts/ContactTexts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QScopedValueRollback>
 #include <QVBoxLayout>
 
@@ -42,8 +46,8 @@ QListView* listView(QAbstractItemModel* model, QAbstractItemDelegate* delegate, 
 ListColumn::ListColumn(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("listing"));
-    setMinimumWidth(size::listMinimumWidth);
-    setMaximumWidth(size::listMaximumWidth);
+    setMinimumWidth(scaled(size::listMinimumWidth));
+    setMaximumWidth(scaled(size::listMaximumWidth));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
@@ -83,6 +87,26 @@ ListColumn::ListColumn(QWidget* parent) : QWidget(parent)
             Q_EMIT contactClicked(rows.first().data(ContactListModel::IdRole).toString());
     });
 
+    // Contacts are found by the user's name for them, their code or fingerprint.
+    m_contactFilter = new QLineEdit(this);
+    m_contactFilter->setObjectName(QStringLiteral("contact-filter"));
+    m_contactFilter->setPlaceholderText(contactText::filterField());
+    m_contactFilter->setAccessibleName(contactText::filterField());
+    m_contactFilter->setClearButtonEnabled(true);
+    m_contactFilter->setMaxLength(100);
+    connect(m_contactFilter, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_contacts->setFilter(text);
+        showRows();
+    });
+    m_contactView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_contactView, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
+        const QModelIndex index = m_contactView->indexAt(position);
+        if (QMenu* menu = contactMenu(index)) {
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(m_contactView->viewport()->mapToGlobal(position));
+        }
+    });
+
     m_empty = new QWidget(this);
     m_empty->setObjectName(QStringLiteral("no-rows"));
     auto* emptyRow = new QHBoxLayout(m_empty);
@@ -100,6 +124,10 @@ ListColumn::ListColumn(QWidget* parent) : QWidget(parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    auto* filterFrame = new QVBoxLayout;
+    filterFrame->setContentsMargins(10, 10, 10, 0);
+    filterFrame->addWidget(m_contactFilter);
+    column->addLayout(filterFrame);
     auto* emptyFrame = new QVBoxLayout;
     emptyFrame->setContentsMargins(10, 10, 10, 0);
     emptyFrame->addWidget(m_empty);
@@ -112,11 +140,13 @@ ListColumn::ListColumn(QWidget* parent) : QWidget(parent)
 
 QSize ListColumn::sizeHint() const
 {
-    return {size::listIdealWidth, QWidget::sizeHint().height()};
+    return {scaled(size::listIdealWidth), QWidget::sizeHint().height()};
 }
 
 void ListColumn::setSection(MailSection section)
 {
+    if (section != m_section)
+        m_contactFilter->clear(); // a search belongs to the visit it was typed in
     m_section = section;
     showRows();
 }
@@ -145,6 +175,31 @@ void ListColumn::setSelectedContact(const std::optional<QString>& id)
     selectRow(m_contactView, id ? m_contacts->rowOf(*id) : std::nullopt);
 }
 
+void ListColumn::setNames(const ContactNames& names)
+{
+    m_contacts->setNames(names);
+    m_mails->setNames(names);
+    showRows();
+}
+
+void ListColumn::setUndeliverable(const QHash<QUuid, Undeliverable>& entries)
+{
+    m_mails->setUndeliverable(entries);
+}
+
+QMenu* ListColumn::contactMenu(const QModelIndex& index)
+{
+    if (!index.isValid() || index.model() != m_contacts)
+        return nullptr;
+    const PrivateContact contact = m_contacts->contact(index.row());
+    auto* menu = new QMenu(m_contactView);
+    menu->setObjectName(QStringLiteral("contact-menu"));
+    QAction* rename = menu->addAction(contactText::rename());
+    rename->setObjectName(QStringLiteral("rename"));
+    connect(rename, &QAction::triggered, this, [this, contact] { Q_EMIT renameContactRequested(contact); });
+    return menu;
+}
+
 QString ListColumn::emptyText() const
 {
     return m_empty->isVisibleTo(this) ? m_emptyText->text() : QString();
@@ -155,12 +210,14 @@ void ListColumn::showRows()
     const bool contacts = m_section == MailSection::contacts;
     const bool empty = contacts ? m_contacts->rowCount() == 0 : m_mails->rowCount() == 0;
     m_emptyIcon->setSymbol(mailSection::icon(m_section), accent, 15);
-    m_emptyText->setText(mailSection::emptyText(m_section));
+    const bool filtered = contacts && !m_contacts->contacts().isEmpty();
+    m_emptyText->setText(filtered ? contactText::noMatches() : mailSection::emptyText(m_section));
+    m_contactFilter->setVisible(filtered);
     m_empty->setVisible(empty);
     m_mailView->setVisible(!contacts && !empty);
     m_contactView->setVisible(contacts && !empty);
     if (layout())
-        static_cast<QBoxLayout*>(layout())->setStretch(3, empty ? 1 : 0);
+        static_cast<QBoxLayout*>(layout())->setStretch(4, empty ? 1 : 0);
     // A rebuilt model forgets its selection: show the window's again.
     selectRow(m_mailView, m_selectedMail ? m_mails->rowOf(*m_selectedMail) : std::nullopt);
     selectRow(m_contactView, m_selectedContact ? m_contacts->rowOf(*m_selectedContact) : std::nullopt);

@@ -5,6 +5,7 @@
 // identifier after every refresh; a click reports the identifier and changes nothing itself.
 
 #include "storage/PrivateState.h"
+#include "store/PrivateStore.h"
 #include "ui/MailSection.h"
 
 #include <QUuid>
@@ -13,6 +14,9 @@
 #include <optional>
 
 class ContactListModel;
+class ContactNames;
+class QLineEdit;
+class QMenu;
 class DecorativeIcon;
 class MailListModel;
 class QLabel;
@@ -29,11 +33,18 @@ public:
     void setContacts(QList<PrivateContact> contacts);
     void setSelectedMail(const std::optional<QUuid>& id);
     void setSelectedContact(const std::optional<QString>& id);
+    // Whom rows name, and which sent mails cannot be delivered.
+    void setNames(const ContactNames& names);
+    void setUndeliverable(const QHash<QUuid, Undeliverable>& entries);
 
     QSize sizeHint() const override;
 
     QListView* mailView() const { return m_mailView; }
     QListView* contactView() const { return m_contactView; }
+    // The search field above the contacts.
+    QLineEdit* contactFilter() const { return m_contactFilter; }
+    // The context menu of a contact row, shown by a right click; the caller owns it.
+    QMenu* contactMenu(const QModelIndex& index);
     MailListModel* mailModel() const { return m_mails; }
     ContactListModel* contactModel() const { return m_contacts; }
     // The empty-list line, or an empty text when rows are shown.
@@ -42,6 +53,7 @@ public:
 Q_SIGNALS:
     void mailClicked(const QUuid& id);
     void contactClicked(const QString& id);
+    void renameContactRequested(const PrivateContact& contact);
 
 private:
     void showRows();
@@ -55,6 +67,7 @@ private:
     ContactListModel* m_contacts;
     QListView* m_mailView;
     QListView* m_contactView;
+    QLineEdit* m_contactFilter;
     QWidget* m_empty;
     DecorativeIcon* m_emptyIcon;
     QLabel* m_emptyText;

@@ -5,6 +5,8 @@
 #include "ui/PrivatePalette.h"
 #include "ui/ViewHelpers.h"
 #include "ui/ViewPieces.h"
+#include "ui/texts/ContactTexts.h"
+#include "ui/texts/MailTexts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,10 +32,14 @@ MailDetail::MailDetail(QWidget* parent) : QScrollArea(parent)
     auto* meta = new QHBoxLayout;
     meta->setSpacing(8);
     m_senderIcon = new DecorativeIcon(pane);
-    m_sender = detailPane::text(pane, textFont(TextStyle::caption), muted, false);
-    m_date = detailPane::text(pane, textFont(TextStyle::caption), muted, false);
+    // These wrap, word by word, when large fonts leave the row too narrow for them side by side.
+    m_sender = detailPane::text(pane, textFont(TextStyle::caption), muted, true);
+    m_date = detailPane::text(pane, textFont(TextStyle::caption), muted, true);
     meta->addWidget(m_senderIcon);
     meta->addWidget(m_sender);
+    m_recipient = detailPane::text(pane, textFont(TextStyle::caption), muted, true);
+    m_recipient->setObjectName(QStringLiteral("mail-recipient"));
+    meta->addWidget(m_recipient);
     meta->addStretch(1);
     meta->addWidget(m_date);
     column->addLayout(meta);
@@ -77,7 +83,54 @@ MailDetail::MailDetail(QWidget* parent) : QScrollArea(parent)
     m_pendingLine->setText(QStringLiteral("İleti, alıcı çevrimiçi olduğunda gönderilir."));
     column->addWidget(m_requestLine);
     column->addWidget(m_pendingLine);
+    m_undeliverableLine = detailPane::text(pane, textFont(TextStyle::callout), red);
+    m_undeliverableLine->setObjectName(QStringLiteral("delivery-failed"));
+    column->addWidget(m_undeliverableLine);
+
+    // What the user may do about the mail's other party: cancel a sending, name a sender.
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(10);
+    m_cancel = new QPushButton(contactText::cancelSending(), pane);
+    m_cancel->setObjectName(QStringLiteral("cancel-sending"));
+    makeBordered(m_cancel);
+    m_rename = new QPushButton(contactText::rename(), pane);
+    m_rename->setObjectName(QStringLiteral("rename-sender"));
+    makeBordered(m_rename);
+    actions->addWidget(m_cancel);
+    actions->addWidget(m_rename);
+    actions->addStretch(1);
+    column->addLayout(actions);
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        if (m_mail)
+            Q_EMIT cancelClicked(*m_mail);
+    });
+    connect(m_rename, &QPushButton::clicked, this, [this] {
+        if (m_mail && m_mail->peer)
+            if (const PrivateContact* contact = m_names.contact(*m_mail->peer))
+                Q_EMIT renameClicked(*contact);
+    });
+
+    m_reply = new QPushButton(mailText::reply(), pane);
+    m_reply->setObjectName(QStringLiteral("reply"));
+    m_reply->setToolTip(mailText::replyTip().arg(
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R).toString(QKeySequence::NativeText)));
+    makeBordered(m_reply);
+    m_reply->hide();
+    connect(m_reply, &QPushButton::clicked, this, [this] {
+        if (m_mail)
+            Q_EMIT replyClicked(*m_mail);
+    });
+    auto* replyRow = new QHBoxLayout;
+    replyRow->addWidget(m_reply);
+    replyRow->addStretch(1);
+    column->addLayout(replyRow);
     column->addStretch(1);
+}
+
+void MailDetail::setReplyable(bool replyable)
+{
+    m_reply->setVisible(replyable && m_mail && !m_mail->isOutgoing &&
+                        m_mail->kind == PrivateMessageKind::message);
 }
 
 void MailDetail::setMail(const PrivateMail& mail)
@@ -88,7 +141,13 @@ void MailDetail::setMail(const PrivateMail& mail)
     m_title->setText(shownTitle(mail));
     m_senderIcon->setSymbol(
         mail.isOutgoing ? QStringLiteral("paperplane") : QStringLiteral("person.crop.circle"), muted, 12);
-    m_sender->setText(mail.isOutgoing ? QStringLiteral("Gönderilen") : contactLabel(fingerprint));
+    m_sender->setText(mail.isOutgoing ? QStringLiteral("Gönderilen")
+                      : mail.peer     ? m_names.shown(*mail.peer)
+                                      : contactLabel(fingerprint));
+    // A sent mail always names its recipient: the code it was addressed to, or the contact.
+    const QString recipient = mail.isOutgoing ? m_names.recipient(mail) : QString();
+    m_recipient->setText(recipient.isEmpty() ? QString() : QStringLiteral("· Alıcı: ") + recipient);
+    m_recipient->setVisible(!recipient.isEmpty());
     m_date->setText(detailDate(mail.date));
     m_body->setText(visibleText(mail.body, false));
     m_body->setVisible(!mail.body.isEmpty());
@@ -103,7 +162,28 @@ void MailDetail::setMail(const PrivateMail& mail)
     const bool outgoing = !answerable && mail.isOutgoing;
     m_requestLine->setVisible(outgoing && mail.requestStatus.has_value());
     m_requestLine->setText(outgoing && mail.requestStatus ? requestLabel(*mail.requestStatus) : QString());
-    m_pendingLine->setVisible(outgoing && !mail.isDelivered);
+    const auto problem = m_undeliverable.constFind(mail.id);
+    const bool undeliverable = mail.isOutgoing && !mail.isDelivered && problem != m_undeliverable.constEnd();
+    m_pendingLine->setVisible(outgoing && !mail.isDelivered && !undeliverable);
+    m_undeliverableLine->setVisible(undeliverable);
+    if (undeliverable) {
+        switch (*problem) {
+        case Undeliverable::keysChanged:
+            m_undeliverableLine->setText(contactText::keysChanged());
+            break;
+        case Undeliverable::refused:
+            m_undeliverableLine->setText(contactText::refused());
+            break;
+        case Undeliverable::noRecipient:
+            m_undeliverableLine->setText(contactText::noRecipient());
+            break;
+        }
+    }
+    // Any mail still waiting may be called back; answers to requests are not listed here at all.
+    m_cancel->setVisible(mail.isOutgoing && !mail.isDelivered);
+    m_rename->setVisible(!mail.isOutgoing && mail.peer && m_names.contact(*mail.peer));
+    if (another)
+        m_reply->hide(); // until the window says the sender's code is known
     if (another)
         verticalScrollBar()->setValue(0);
 }

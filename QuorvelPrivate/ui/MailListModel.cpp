@@ -1,6 +1,8 @@
 #include "ui/MailListModel.h"
 
 #include "ui/ViewHelpers.h"
+#include "ui/texts/ContactTexts.h"
+#include "ui/texts/MailTexts.h"
 
 namespace {
 
@@ -18,6 +20,27 @@ std::optional<qsizetype> newOnTop(const QList<PrivateMail>& mails, const QList<P
     return added;
 }
 
+// The first and last rows that differ when `mails` holds the same mails as `current` in the same order,
+// or nothing when it does not.
+std::optional<std::pair<qsizetype, qsizetype>> changedInPlace(const QList<PrivateMail>& mails,
+                                                              const QList<PrivateMail>& current)
+{
+    if (mails.size() != current.size())
+        return std::nullopt;
+    qsizetype first = -1;
+    qsizetype last = -1;
+    for (qsizetype row = 0; row < mails.size(); ++row) {
+        if (mails.at(row).id != current.at(row).id)
+            return std::nullopt;
+        if (mails.at(row) != current.at(row)) {
+            if (first < 0)
+                first = row;
+            last = row;
+        }
+    }
+    return std::pair{first, last};
+}
+
 } // namespace
 
 void MailListModel::setMails(QList<PrivateMail> mails)
@@ -30,6 +53,12 @@ void MailListModel::setMails(QList<PrivateMail> mails)
         m_mails = std::move(mails);
         indexRows();
         endInsertRows();
+        return;
+    }
+    // A read mark keeps the list as it is: no reset, so the view keeps its layout, scroll and selection.
+    if (const auto changed = changedInPlace(mails, m_mails)) {
+        m_mails = std::move(mails);
+        Q_EMIT dataChanged(index(int(changed->first)), index(int(changed->second)));
         return;
     }
     beginResetModel();
@@ -54,6 +83,24 @@ std::optional<int> MailListModel::rowOf(const QUuid& id) const
     return *found;
 }
 
+void MailListModel::setNames(ContactNames names)
+{
+    if (names == m_names)
+        return;
+    m_names = std::move(names);
+    if (!m_mails.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_mails.size() - 1)), {RecipientRole});
+}
+
+void MailListModel::setUndeliverable(QHash<QUuid, Undeliverable> entries)
+{
+    if (entries == m_undeliverable)
+        return;
+    m_undeliverable = std::move(entries);
+    if (!m_mails.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_mails.size() - 1)), {DeliveryRole, Qt::AccessibleTextRole});
+}
+
 int MailListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(m_mails.size());
@@ -69,14 +116,30 @@ QVariant MailListModel::data(const QModelIndex& index, int role) const
         return shownTitle(mail);
     case Qt::AccessibleTextRole: {
         QString text = shownTitle(mail) + QStringLiteral(", ") + rowDate(mail.date);
+        if (const QString recipient = mail.isOutgoing ? m_names.recipient(mail) : QString();
+            !recipient.isEmpty())
+            text += QStringLiteral(", Alıcı: ") + recipient;
         if (mail.isOutgoing)
-            text += mail.isDelivered ? QStringLiteral(", Teslim edildi") : QStringLiteral(", Bekliyor");
+            text += mail.isDelivered ? QStringLiteral(", Teslim edildi")
+                    : m_undeliverable.contains(mail.id)
+                        ? QStringLiteral(", ") + contactText::undeliverableBadge()
+                        : QStringLiteral(", Bekliyor");
+        else if (mail.isUnread)
+            text += mailText::unreadSuffix();
         return text;
     }
     case Qt::ToolTipRole:
         return {}; // a subject as a tooltip would be read as markup
     case IdRole:
         return mail.id;
+    case UnreadRole:
+        return mail.isUnread && !mail.isOutgoing;
+    case RecipientRole:
+        return mail.isOutgoing ? m_names.recipient(mail) : QString();
+    case DeliveryRole:
+        return int(mail.isDelivered                    ? Delivery::delivered
+                   : m_undeliverable.contains(mail.id) ? Delivery::undeliverable
+                                                       : Delivery::waiting);
     default:
         return {};
     }

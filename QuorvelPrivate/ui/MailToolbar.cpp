@@ -7,6 +7,7 @@
 #include "ui/ProgressIndicator.h"
 #include "ui/ViewHelpers.h"
 #include "ui/ViewPieces.h"
+#include "ui/texts/ShellTexts.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -19,7 +20,7 @@ using namespace PrivatePalette;
 MailToolbar::MailToolbar(QAction* refresh, QWidget* parent) : QWidget(parent), m_refreshAction(refresh)
 {
     setObjectName(QStringLiteral("toolbar"));
-    setFixedHeight(size::toolbarHeight);
+    setFixedHeight(scaled(size::toolbarHeight));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(19, 0, 19, 0);
     row->setSpacing(13);
@@ -35,10 +36,10 @@ MailToolbar::MailToolbar(QAction* refresh, QWidget* parent) : QWidget(parent), m
     m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setTextColour(m_status, muted);
 
-    m_friendRequest = new QPushButton(QStringLiteral("Arkadaşlık isteği"), this);
+    m_friendRequest = new QPushButton(shellText::friendRequest(), this);
     m_friendRequest->setObjectName(QStringLiteral("friend-request"));
-    m_friendRequest->setIcon(PrivateIcons::icon(QStringLiteral("person.badge.plus"), accent, 15));
-    m_friendRequest->setIconSize(QSize(15, 15));
+    m_friendRequest->setIcon(PrivateIcons::icon(QStringLiteral("person.badge.plus"), accent, scaled(15)));
+    m_friendRequest->setIconSize(QSize(scaled(15), scaled(15)));
     makeBordered(m_friendRequest);
     connect(m_friendRequest, &QPushButton::clicked, this, &MailToolbar::friendRequestClicked);
 
@@ -46,21 +47,21 @@ MailToolbar::MailToolbar(QAction* refresh, QWidget* parent) : QWidget(parent), m
     m_refresh->setObjectName(QStringLiteral("refresh"));
     m_refresh->setDefaultAction(refresh);
     m_refresh->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    m_refresh->setIconSize(QSize(15, 15));
-    m_refresh->setFixedSize(34, 28);
+    m_refresh->setIconSize(QSize(scaled(15), scaled(15)));
+    m_refresh->setFixedSize(scaled(34), scaled(28));
     m_refresh->setCursor(Qt::PointingHandCursor);
-    m_refresh->setToolTip(QStringLiteral("Eş ağını ve gönderim kuyruğunu yenile"));
-    m_refresh->setAccessibleName(QStringLiteral("Yenile"));
+    m_refresh->setToolTip(shellText::refreshToolTip());
+    m_refresh->setAccessibleName(shellText::refreshName());
     m_refresh->setStyleSheet(
         QStringLiteral("QToolButton { background: white; border: 1px solid %1; border-radius: 6px; }"
                        "QToolButton:pressed { background: %2; }")
             .arg(css(line), css(listSurface)));
-    m_progress = new ProgressIndicator(14, muted, m_refresh);
-    m_progress->move((m_refresh->width() - 14) / 2, (m_refresh->height() - 14) / 2);
+    const int spinner = scaled(14);
+    m_progress = new ProgressIndicator(spinner, muted, m_refresh);
+    m_progress->move((m_refresh->width() - spinner) / 2, (m_refresh->height() - spinner) / 2);
     m_progress->hide();
     // The tool button takes the action's tooltip whenever the action changes; keep its own.
-    connect(refresh, &QAction::changed, this,
-            [this] { m_refresh->setToolTip(QStringLiteral("Eş ağını ve gönderim kuyruğunu yenile")); });
+    connect(refresh, &QAction::changed, this, [this] { m_refresh->setToolTip(shellText::refreshToolTip()); });
 
     row->addWidget(m_title);
     row->addStretch(1);
@@ -83,8 +84,18 @@ void MailToolbar::setConnectionStatus(const QString& status)
 
 void MailToolbar::setSyncing(bool syncing)
 {
-    m_refreshAction->setIcon(syncing ? QIcon()
-                                     : PrivateIcons::icon(QStringLiteral("arrow.clockwise"), ink, 15));
+    // While syncing the face is the spinner alone. An icon-only button whose action has no icon
+    // falls back to the action's text, clipped under the spinner; a blank icon keeps it empty.
+    const int side = scaled(15);
+    QIcon face;
+    if (syncing) {
+        QPixmap blank(side, side);
+        blank.fill(Qt::transparent);
+        face = QIcon(blank);
+    } else {
+        face = PrivateIcons::icon(QStringLiteral("arrow.clockwise"), ink, side);
+    }
+    m_refreshAction->setIcon(face);
     m_progress->setVisible(syncing);
 }
 

@@ -1,6 +1,5 @@
 #include "ui/NavigationItem.h"
 
-#include "ui/ElidedLabel.h"
 #include "ui/PrivatePalette.h"
 #include "ui/ViewPieces.h"
 
@@ -16,7 +15,7 @@ NavigationItem::NavigationItem(MailSection section, QWidget* parent)
 {
     setObjectName(QStringLiteral("section-") + mailSection::title(section));
     setText(mailSection::title(section)); // the accessible name; the face is drawn by the labels
-    setFixedHeight(37);
+    setFixedHeight(scaled(size::navigationItemHeight));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     auto* row = new QHBoxLayout(this);
@@ -24,7 +23,10 @@ NavigationItem::NavigationItem(MailSection section, QWidget* parent)
     row->setSpacing(9);
     m_icon = new DecorativeIcon(this);
     m_icon->setAlignment(Qt::AlignCenter);
-    m_title = new ElidedLabel(mailSection::title(section), this);
+    // Never cut short: the sidebar widens to hold its longest title instead.
+    m_title = new QLabel(this);
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setText(mailSection::title(section));
     m_badge = new QLabel(this);
     m_badge->setTextFormat(Qt::PlainText);
     QFont badgeFont = textFont(TextStyle::caption, QFont::DemiBold);
@@ -66,8 +68,8 @@ void NavigationItem::restyle()
 {
     const bool current = isSelected();
     const QColor colour = current ? white : sideText;
-    m_icon->setSymbol(mailSection::icon(m_section), colour, 16);
-    m_icon->setFixedWidth(17);
+    m_icon->setSymbol(mailSection::icon(m_section), colour, scaled(16));
+    m_icon->setFixedWidth(scaled(17));
     m_title->setFont(systemFont(13, current ? QFont::DemiBold : QFont::Medium));
     setTextColour(m_title, colour);
     update();
@@ -81,11 +83,5 @@ void NavigationItem::paintEvent(QPaintEvent*)
         painter.setPen(Qt::NoPen);
         painter.setBrush(withAlpha(accent, 0.35));
         painter.drawRoundedRect(QRectF(rect()), radius::navigationItem, radius::navigationItem);
-    }
-    if (hasFocus()) {
-        painter.setPen(QPen(withAlpha(softBlue, 0.8), 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius::navigationItem,
-                                radius::navigationItem);
     }
 }

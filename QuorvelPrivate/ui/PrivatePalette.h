@@ -2,6 +2,10 @@
 
 // The window's one source of colours, type sizes, radii and spacings. Sizes are logical pixels, so
 // the layout keeps its proportions at any device pixel ratio.
+//
+// Type follows the desktop: every font is the application's font scaled in points, so a larger
+// desktop font makes every text larger in proportion. The sizes below are those at the design's
+// font size; layout sizes that hold text grow with a larger font (scaled()), never shrink.
 
 #include <QColor>
 #include <QFont>
@@ -26,7 +30,17 @@ inline const QColor selectionBorder{0x99, 0xAD, 0xF2};
 inline const QColor white{Qt::white};
 inline const QColor red{0xD7, 0x26, 0x1E};
 
-// The five named text styles, in pixels: written here once.
+// The desktop font size, in points, at which the design's sizes apply: Qt's own default, which a
+// desktop without font settings gives.
+inline constexpr double designPointSize = 9.0;
+
+// The desktop font's size relative to designPointSize: 2 when the desktop font is twice as large.
+double fontScale();
+// A layout size of the design (a height that holds a line of text, a width that holds a title)
+// at the current font: `design` at fontScale() up to 1, larger in proportion above it.
+int scaled(int design);
+
+// The five named text styles, in design pixels: written here once.
 enum class TextStyle { body, callout, caption, caption2, title2 };
 constexpr int pixelSize(TextStyle style)
 {
@@ -47,7 +61,7 @@ constexpr int pixelSize(TextStyle style)
 
 enum class Design { regular, monospaced };
 
-// The system font at `pixels` with `weight`.
+// The system font at `pixels` design pixels with `weight`: in points, scaled by fontScale().
 QFont systemFont(int pixels, QFont::Weight weight = QFont::Normal, Design design = Design::regular);
 QFont textFont(TextStyle style, QFont::Weight weight = QFont::Normal, Design design = Design::regular);
 
@@ -85,6 +99,12 @@ inline constexpr int enrolmentPanelWidth = 228;
 inline constexpr int enrolmentFormMaximumWidth = 390;
 inline constexpr int composeWidth = 465;
 inline constexpr int verifyWidth = 410;
+// The least heights of the compose sheet's text editor.
+inline constexpr int messageEditorHeight = 155;
+inline constexpr int requestEditorHeight = 105;
+inline constexpr int navigationItemHeight = 37;
+inline constexpr int composeButtonHeight = 39;
+inline constexpr int brandTile = 37;
 } // namespace size
 
 } // namespace PrivatePalette

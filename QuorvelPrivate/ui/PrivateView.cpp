@@ -6,6 +6,7 @@
 #include "ui/ComposePrivateMail.h"
 #include "ui/ContactDetail.h"
 #include "ui/ContactListModel.h"
+#include "ui/ContactNames.h"
 #include "ui/DetailColumn.h"
 #include "ui/EnrolmentScreen.h"
 #include "ui/ListColumn.h"
@@ -16,14 +17,19 @@
 #include "ui/PrivateIcons.h"
 #include "ui/PrivatePalette.h"
 #include "ui/PrivateViewState.h"
+#include "ui/RecoveryPrompt.h"
+#include "ui/RenameSheet.h"
 #include "ui/Sidebar.h"
 #include "ui/VerifyPrivateContact.h"
 #include "ui/ViewHelpers.h"
+#include "ui/texts/ContactTexts.h"
+#include "ui/texts/MailTexts.h"
 
 #include <QAction>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -103,11 +109,13 @@ PrivateView::PrivateView(PrivateStore* store, Timings timings, QWidget* parent)
 
     m_root->addWidget(m_enrolment);
     m_root->addWidget(m_mailbox);
+    setUpRecovery();
     auto* rootLayout = new QVBoxLayout(this);
     rootLayout->setContentsMargins(0, 0, 0, 0);
     rootLayout->addWidget(m_root);
 
     m_banner = new NoticeBanner(this);
+    FocusRing::install(this); // after the banner: the ring is drawn above everything
 
     // What the user does.
     connect(m_sidebar, &Sidebar::sectionClicked, this, &PrivateView::selectSection);
@@ -117,7 +125,8 @@ PrivateView::PrivateView(PrivateStore* store, Timings timings, QWidget* parent)
             copy(*m_store->fingerprint());
     });
     connect(m_toolbar, &MailToolbar::friendRequestClicked, this, [this] { openCompose(std::nullopt, true); });
-    connect(m_listing, &ListColumn::mailClicked, this, [this](const QUuid& id) { m_page->setSelectedMailID(id); });
+    connect(m_listing, &ListColumn::mailClicked, this,
+            [this](const QUuid& id) { m_page->setSelectedMailID(id); });
     connect(m_listing, &ListColumn::contactClicked, this,
             [this](const QString& id) { m_page->setSelectedContactID(id); });
     connect(m_inspector->mailDetail(), &MailDetail::acceptClicked, this, [this](const PrivateMail& mail) {
@@ -131,6 +140,10 @@ PrivateView::PrivateView(PrivateStore* store, Timings timings, QWidget* parent)
     connect(m_inspector->contactDetail(), &ContactDetail::writeClicked, this,
             [this](const PrivateContact& contact) { openCompose(contact, false); });
     connect(m_inspector->contactDetail(), &ContactDetail::verifyClicked, this, &PrivateView::openVerify);
+    connect(m_inspector->contactDetail(), &ContactDetail::renameClicked, this, &PrivateView::openRename);
+    connect(m_inspector->mailDetail(), &MailDetail::renameClicked, this, &PrivateView::openRename);
+    connect(m_listing, &ListColumn::renameContactRequested, this, &PrivateView::openRename);
+    connect(m_inspector->mailDetail(), &MailDetail::cancelClicked, this, &PrivateView::confirmCancel);
     connect(m_banner, &NoticeBanner::closeClicked, this, [this] {
         if (m_store)
             m_store->dismissNotice();
@@ -149,6 +162,15 @@ PrivateView::PrivateView(PrivateStore* store, Timings timings, QWidget* parent)
             [this] { m_toolbar->setConnectionStatus(m_store->connectionStatus()); });
     connect(store, &PrivateStore::isSyncingChanged, this, &PrivateView::showActions);
     connect(store, &PrivateStore::noticeChanged, this, &PrivateView::showBanner);
+    // Names and codes come with contacts (names), received mail and resolved recipients (codes).
+    connect(store, &PrivateStore::contactsChanged, this, &PrivateView::showNames);
+    connect(store, &PrivateStore::inboxChanged, this, &PrivateView::showNames);
+    connect(store, &PrivateStore::sentChanged, this, &PrivateView::showNames);
+    connect(store, &PrivateStore::undeliverableChanged, this, [this] {
+        m_listing->setUndeliverable(m_store->undeliverable());
+        m_inspector->mailDetail()->setUndeliverable(m_store->undeliverable());
+        showDetail();
+    });
     // Each list redraws only the sections that show it: a 10,000-mail inbox is not filtered again
     // because a contact changed.
     connect(store, &PrivateStore::inboxChanged, this, [this] {
@@ -176,6 +198,7 @@ PrivateView::PrivateView(PrivateStore* store, Timings timings, QWidget* parent)
     connect(m_page, &PrivateViewState::codeCopiedChanged, this,
             [this] { m_sidebar->setCopied(m_page->codeCopied()); });
 
+    showNames();
     m_sidebar->setFingerprint(store->fingerprint());
     m_toolbar->setConnectionStatus(store->connectionStatus());
     showRoot();
@@ -199,11 +222,69 @@ void PrivateView::openCompose(const std::optional<PrivateContact>& contact, bool
     m_page->setSheet(PrivateSheet::compose(contact, request));
 }
 
+void PrivateView::openReply(const PrivateMail& mail)
+{
+    const std::optional<QString> code = m_store ? m_store->replyCode(mail) : std::nullopt;
+    if (!code)
+        return;
+    openCompose();
+    if (auto* compose = qobject_cast<ComposePrivateMail*>(m_sheet.data()))
+        compose->prefill(*code, mailText::replySubject(mail.subject));
+}
+
 void PrivateView::openVerify(const PrivateContact& contact)
 {
     if (m_store)
         m_store->dismissNotice();
     m_page->setSheet(PrivateSheet::verify(contact));
+}
+
+void PrivateView::openRename(const PrivateContact& contact)
+{
+    if (!m_store)
+        return;
+    m_store->dismissNotice();
+    if (m_renameSheet)
+        m_renameSheet->close();
+    auto* sheet = new RenameSheet(m_store, contact, window());
+    sheet->setObjectName(QStringLiteral("rename-sheet"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    m_renameSheet = sheet;
+    connect(sheet, &QDialog::finished, this, [this] { showBanner(); });
+    connect(sheet, &QObject::destroyed, this, [this] { showBanner(); });
+    const QRect frame = window()->geometry();
+    sheet->adjustSize();
+    sheet->move(frame.center().x() - sheet->width() / 2, frame.top() + 40);
+    sheet->show();
+    sheet->raise();
+    sheet->activateWindow();
+    showBanner();
+}
+
+void PrivateView::confirmCancel(const PrivateMail& mail)
+{
+    if (!m_store || m_cancelQuestion)
+        return;
+    auto* question = new QMessageBox(QMessageBox::Question, contactText::cancelSending(),
+                                     contactText::cancelQuestion(), QMessageBox::NoButton, window());
+    question->setObjectName(QStringLiteral("cancel-sending-question"));
+    question->setTextFormat(Qt::PlainText);
+    QPushButton* yes = question->addButton(contactText::cancelSending(), QMessageBox::DestructiveRole);
+    yes->setObjectName(QStringLiteral("confirm"));
+    QPushButton* no = question->addButton(contactText::keepSending(), QMessageBox::RejectRole);
+    no->setObjectName(QStringLiteral("keep"));
+    question->setDefaultButton(no);
+    question->setEscapeButton(no);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    question->setWindowModality(Qt::WindowModal);
+    m_cancelQuestion = question;
+    const QUuid id = mail.id;
+    connect(question, &QMessageBox::buttonClicked, this, [this, yes, id](QAbstractButton* button) {
+        if (button == yes && m_store)
+            m_store->cancel(id); // runs on by itself; a failed write shows in the banner
+    });
+    question->open();
 }
 
 void PrivateView::copyCode()
@@ -236,6 +317,9 @@ void PrivateView::selectSection(MailSection section)
 
 void PrivateView::showEvent(QShowEvent* event)
 {
+    // A larger desktop font needs more room than the design's minimum: the window grows to hold it.
+    setMinimumSize(
+        layout()->minimumSize().expandedTo(QSize(size::contentMinimumWidth, size::contentMinimumHeight)));
     QWidget::showEvent(event);
     if (m_started)
         return;
@@ -269,6 +353,8 @@ void PrivateView::showRoot()
     // the enrolment screen flash by.
     const bool enrolled = m_store && (m_store->code().has_value() || m_store->isRestoring());
     QWidget* screen = enrolled ? m_mailbox : m_enrolment;
+    if (m_store && m_store->isRecoveryOffered())
+        screen = m_recoveryPrompt;
     const bool switched = m_root->currentWidget() != screen;
     m_root->setCurrentWidget(screen);
     m_sidebar->setCode(m_store && m_store->code() ? *m_store->code() : QString());
@@ -342,16 +428,29 @@ void PrivateView::showDetail()
     }
     if (m_page->selectedMailID()) {
         if (auto row = m_listing->mailModel()->rowOf(*m_page->selectedMailID())) {
-            m_inspector->showMail(m_listing->mailModel()->mail(*row));
+            const PrivateMail& mail = m_listing->mailModel()->mail(*row);
+            m_inspector->showMail(mail);
+            m_inspector->mailDetail()->setReplyable(m_store && m_store->replyCode(mail).has_value());
             return;
         }
     }
     m_inspector->showPlaceholder(section);
 }
 
+void PrivateView::showNames()
+{
+    if (!m_store)
+        return;
+    const ContactNames names = ContactNames::of(*m_store);
+    m_listing->setNames(names);
+    m_inspector->mailDetail()->setNames(names);
+    m_inspector->contactDetail()->setNames(names);
+    showDetail();
+}
+
 void PrivateView::showBanner()
 {
-    const bool shown = m_store && m_store->notice() && m_store->code() && !m_page->sheet();
+    const bool shown = m_store && m_store->notice() && m_store->code() && !m_page->sheet() && !m_renameSheet;
     m_banner->setText(shown ? *m_store->notice() : QString());
     m_banner->setVisible(shown);
     if (shown) {

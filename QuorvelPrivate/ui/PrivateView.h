@@ -10,6 +10,7 @@
 #include "storage/PrivateState.h"
 #include "ui/MailSection.h"
 
+#include <QDialog>
 #include <QPointer>
 #include <QWidget>
 
@@ -23,7 +24,9 @@ class NoticeBanner;
 class PrivateStore;
 class PrivateViewState;
 class QAction;
+class QDialog;
 class QStackedWidget;
+class RecoveryPrompt;
 class Sidebar;
 
 class PrivateView : public QWidget
@@ -38,11 +41,34 @@ public:
     // One action per command, shared by the menu, the buttons and the shortcut.
     QAction* refreshAction() const { return m_refresh; }
     QAction* composeAction() const { return m_compose; }
+    // "Kurtarma kodu oluştur…" and "Taşıma dosyası oluştur…" (PrivateViewRecovery.cpp).
+    QAction* recoveryCodeAction() const { return m_recoveryCode; }
+    QAction* moveFileAction() const { return m_moveFile; }
+
+    // Opens the recovery code sheet with a new code (after enrolment, and from the menu).
+    void openRecoveryCode();
+    // Opens the sheet that restores a mailbox from a move file (the enrolment screen's button).
+    void openRestore();
+    // Writes the move file to `path` (the menu asks for it); the outcome is the banner's notice.
+    void saveMoveFile(const QString& path);
+    // The open recovery code or restore sheet, and the recovery screen (tests and screenshots).
+    QWidget* recoverySheet() const { return m_recoverySheet; }
+    RecoveryPrompt* recoveryPrompt() const { return m_recoveryPrompt; }
 
     // Opens the compose sheet; the notice is cleared first.
     void openCompose(const std::optional<PrivateContact>& contact = std::nullopt, bool request = false);
+    // Opens the compose sheet addressed to the sender of `mail`, its subject prefixed once with "Ynt: ";
+    // does nothing when the sender's code is unknown.
+    void openReply(const PrivateMail& mail);
     // Opens the verification sheet of `contact`; the notice is cleared first.
     void openVerify(const PrivateContact& contact);
+    // Opens the rename sheet of `contact`; the notice is cleared first.
+    void openRename(const PrivateContact& contact);
+    // Asks whether the sending of `mail` is to be cancelled; a yes removes it from the outbox.
+    void confirmCancel(const PrivateMail& mail);
+    // The open rename sheet and cancel question, if any (tests and screenshots).
+    QWidget* renameSheet() const { return m_renameSheet; }
+    QWidget* cancelQuestion() const { return m_cancelQuestion; }
     // The code copy of the code box: copies the code and shows the checkmark for a while.
     void copyCode();
     // What a click on a section does.
@@ -70,7 +96,11 @@ private:
     void showSelection();
     void showDetail();
     void showBanner();
+    void showNames();
     void presentSheet();
+    void setUpRecovery();
+    void openRecoveryCodeSheet(Qt::WindowModality modality);
+    void showRecoverySheet(QDialog* sheet, Qt::WindowModality modality);
 
     QCoro::Task<void> runStart();
     QCoro::Task<void> resetCopiedLater();
@@ -92,4 +122,10 @@ private:
     DetailColumn* m_inspector;
     NoticeBanner* m_banner;
     QPointer<QWidget> m_sheet;
+    QPointer<QWidget> m_renameSheet;
+    QPointer<QWidget> m_cancelQuestion;
+    QAction* m_recoveryCode = nullptr;
+    QAction* m_moveFile = nullptr;
+    RecoveryPrompt* m_recoveryPrompt = nullptr;
+    QPointer<QWidget> m_recoverySheet;
 };

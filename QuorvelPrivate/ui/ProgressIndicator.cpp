@@ -1,12 +1,14 @@
 #include "ui/ProgressIndicator.h"
 
+#include "ui/texts/ShellTexts.h"
+
 #include <QPainter>
 
 ProgressIndicator::ProgressIndicator(int side, QColor colour, QWidget* parent)
     : QWidget(parent), m_side(side), m_colour(std::move(colour))
 {
     setFixedSize(side, side);
-    setAccessibleName(QStringLiteral("Sürüyor"));
+    setAccessibleName(shellText::inProgress());
     m_timer.setInterval(50);
     connect(&m_timer, &QTimer::timeout, this, [this] {
         m_angle = (m_angle + 30) % 360;

@@ -5,6 +5,7 @@
 #include "ui/PrivateIcons.h"
 #include "ui/PrivatePalette.h"
 #include "ui/ViewHelpers.h"
+#include "ui/texts/ContactTexts.h"
 
 #include <QAbstractItemView>
 #include <QPainter>
@@ -25,6 +26,7 @@ int bodyPrefixLength(int width)
 struct Fonts
 {
     QFont title = systemFont(13, QFont::DemiBold);
+    QFont unreadTitle = systemFont(13, QFont::Bold);
     QFont date = textFont(TextStyle::caption2);
     QFont body = textFont(TextStyle::caption);
     QFont badge = textFont(TextStyle::caption2);
@@ -150,14 +152,18 @@ void MailRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     paintCard(painter, card, isSelected(option));
     const QRect content = card.adjusted(cardPadding, cardPadding, -cardPadding, -cardPadding);
 
-    // Title and date share the first line; the date keeps its width, the title is cut short.
-    const QFontMetrics titleMetrics(fonts().title);
+    // Title and date share the first line; the date keeps its width, the title is cut short. An unread
+    // message has a bold title and a dot before its date.
+    const bool unread = index.data(MailListModel::UnreadRole).toBool();
+    const QFont& titleFont = unread ? fonts().unreadTitle : fonts().title;
+    const QFontMetrics titleMetrics(titleFont);
     const QFontMetrics dateMetrics(fonts().date);
     const QString date = rowDate(mail.date);
     const int dateWidth = dateMetrics.horizontalAdvance(date);
-    const int titleWidth = qMax(0, content.width() - dateWidth - 8);
+    const int dot = unread ? 7 : 0;
+    const int titleWidth = qMax(0, content.width() - dateWidth - 8 - (unread ? dot + 6 : 0));
     int y = content.top();
-    painter->setFont(fonts().title);
+    painter->setFont(titleFont);
     painter->setPen(ink);
     // The model's text: the title as every other place shows it, with its hidden characters escaped.
     const QString title = index.data(Qt::DisplayRole).toString();
@@ -166,6 +172,15 @@ void MailRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->setFont(fonts().date);
     painter->setPen(muted);
     painter->drawText(QPoint(content.right() + 1 - dateWidth, y + titleMetrics.ascent()), date);
+    if (unread) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(accent);
+        const int centreY = y + titleMetrics.ascent() - dateMetrics.xHeight() / 2;
+        painter->drawEllipse(
+            QRectF(content.right() + 1 - dateWidth - 6 - dot, centreY - dot / 2.0, dot, dot));
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(muted); // the body's colour, as after the date
+    }
     y += titleMetrics.height();
 
     if (!mail.body.isEmpty()) {
@@ -180,10 +195,24 @@ void MailRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 
     if (mail.isOutgoing) {
         y += 6;
-        const QColor colour = mail.isDelivered ? success : muted;
+        const auto delivery = MailListModel::Delivery(index.data(MailListModel::DeliveryRole).toInt());
+        const QColor colour = delivery == MailListModel::Delivery::delivered       ? success
+                              : delivery == MailListModel::Delivery::undeliverable ? red
+                                                                                   : muted;
         const QString symbol =
-            mail.isDelivered ? QStringLiteral("checkmark.circle") : QStringLiteral("clock");
-        const QString text = mail.isDelivered ? QStringLiteral("Teslim edildi") : QStringLiteral("Bekliyor");
+            delivery == MailListModel::Delivery::delivered       ? QStringLiteral("checkmark.circle")
+            : delivery == MailListModel::Delivery::undeliverable ? QStringLiteral("exclamationmark.circle")
+                                                                 : QStringLiteral("clock");
+        const QString badge = delivery == MailListModel::Delivery::delivered ? QStringLiteral("Teslim edildi")
+                              : delivery == MailListModel::Delivery::undeliverable
+                                  ? contactText::undeliverableBadge()
+                                  : QStringLiteral("Bekliyor");
+        // The recipient follows the state on the same line, cut short when the row is narrow.
+        const QString recipient = index.data(MailListModel::RecipientRole).toString();
+        const QString text =
+            QFontMetrics(fonts().badge)
+                .elidedText(recipient.isEmpty() ? badge : badge + QStringLiteral(" · ") + recipient,
+                            Qt::ElideRight, qMax(0, content.width() - 16));
         const QFontMetrics badgeMetrics(fonts().badge);
         const int lineHeight = qMax(badgeMetrics.height(), 12);
         painter->drawPixmap(QPoint(content.left(), y + (lineHeight - 12) / 2),
@@ -233,9 +262,10 @@ void ContactRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     int y = content.top() + (content.height() - textHeight) / 2;
     painter->setFont(fonts().contactName);
     painter->setPen(ink);
+    // The model's line: the user's name or the fingerprint form, with the code, drawn as plain text.
     painter->drawText(
         QPoint(textLeft, y + nameMetrics.ascent()),
-        nameMetrics.elidedText(contactLabel(contactFingerprint(contact)), Qt::ElideRight, textWidth));
+        nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textWidth));
     y += nameMetrics.height() + 4;
     painter->setFont(fonts().contactLine);
     painter->setPen(muted);

@@ -21,11 +21,12 @@ void setUp(QDialog* sheet, int width)
 
 void styleField(QLineEdit* field)
 {
-    field->setMinimumHeight(26);
-    field->setStyleSheet(QStringLiteral("QLineEdit { background: white; color: %1; border: 1px solid %2; border-radius: 6px;"
-                                        " padding: 2px 6px; }"
-                                        "QLineEdit:focus { border: 1px solid %3; }")
-                             .arg(css(ink), css(line), css(selectionBorder)));
+    field->setMinimumHeight(scaled(26));
+    field->setStyleSheet(
+        QStringLiteral("QLineEdit { background: white; color: %1; border: 1px solid %2; border-radius: 6px;"
+                       " padding: 2px 6px; }"
+                       "QLineEdit:focus { border: 1px solid %3; }")
+            .arg(css(ink), css(line), css(selectionBorder)));
 }
 
 } // namespace sheetStyle

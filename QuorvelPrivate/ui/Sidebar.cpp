@@ -6,20 +6,23 @@
 #include "ui/PrivatePalette.h"
 #include "ui/ViewHelpers.h"
 #include "ui/ViewPieces.h"
+#include "ui/texts/ShellTexts.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
 using namespace PrivatePalette;
 
 Sidebar::Sidebar(QAction* compose, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("sidebar"));
-    setFixedWidth(size::sidebarWidth);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 22, 16, 22);
     column->setSpacing(0);
@@ -27,15 +30,14 @@ Sidebar::Sidebar(QAction* compose, QWidget* parent) : QWidget(parent)
     column->addWidget(brand(this));
     column->addSpacing(28);
 
-    m_compose = new QPushButton(QStringLiteral("Yeni ileti"), this);
+    m_compose = new QPushButton(shellText::compose(), this);
     m_compose->setObjectName(QStringLiteral("compose"));
-    m_compose->setIcon(PrivateIcons::icon(QStringLiteral("square.and.pencil"), navy, 15));
-    m_compose->setIconSize(QSize(15, 15));
+    m_compose->setIcon(PrivateIcons::icon(QStringLiteral("square.and.pencil"), navy, scaled(15)));
+    m_compose->setIconSize(QSize(scaled(15), scaled(15)));
     m_compose->setFont(systemFont(13, QFont::DemiBold));
-    m_compose->setFixedHeight(39);
+    m_compose->setFixedHeight(scaled(size::composeButtonHeight));
     m_compose->setCursor(Qt::PointingHandCursor);
-    m_compose->setToolTip(
-        QStringLiteral("Yeni ileti (%1)").arg(compose->shortcut().toString(QKeySequence::NativeText)));
+    m_compose->setToolTip(shellText::composeToolTip(compose->shortcut().toString(QKeySequence::NativeText)));
     m_compose->setStyleSheet(
         QStringLiteral("QPushButton { background: white; color: %1; border: none; border-radius: %2px; }"
                        "QPushButton:pressed { background: %3; }"
@@ -64,9 +66,9 @@ Sidebar::Sidebar(QAction* compose, QWidget* parent) : QWidget(parent)
 
     m_fingerprintMenu = new QToolButton(this);
     m_fingerprintMenu->setObjectName(QStringLiteral("device-fingerprint"));
-    m_fingerprintMenu->setText(QStringLiteral("Cihaz parmak izi"));
-    m_fingerprintMenu->setIcon(PrivateIcons::icon(QStringLiteral("key"), sideText, 12));
-    m_fingerprintMenu->setIconSize(QSize(12, 12));
+    m_fingerprintMenu->setText(shellText::deviceFingerprint());
+    m_fingerprintMenu->setIcon(PrivateIcons::icon(QStringLiteral("key"), sideText, scaled(12)));
+    m_fingerprintMenu->setIconSize(QSize(scaled(12), scaled(12)));
     m_fingerprintMenu->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_fingerprintMenu->setPopupMode(QToolButton::InstantPopup);
     m_fingerprintMenu->setFont(textFont(TextStyle::caption));
@@ -76,10 +78,19 @@ Sidebar::Sidebar(QAction* compose, QWidget* parent) : QWidget(parent)
                        "QToolButton::menu-indicator { image: none; width: 0; }")
             .arg(css(sideText)));
     auto* menu = new QMenu(m_fingerprintMenu);
-    QAction* copyFingerprint = menu->addAction(QStringLiteral("Parmak izini kopyala"));
+    QAction* copyFingerprint = menu->addAction(shellText::copyFingerprint());
     connect(copyFingerprint, &QAction::triggered, this, &Sidebar::copyFingerprintRequested);
-    m_fingerprintLine = menu->addAction(QString());
-    m_fingerprintLine->setEnabled(false);
+    // The fingerprint is there to be read: a plain line in ink, not a greyed-out disabled item.
+    auto* fingerprintAction = new QWidgetAction(menu);
+    m_fingerprintLine = new QLabel(menu);
+    m_fingerprintLine->setObjectName(QStringLiteral("device-fingerprint-line"));
+    m_fingerprintLine->setTextFormat(Qt::PlainText);
+    m_fingerprintLine->setFont(textFont(TextStyle::caption, QFont::Normal, Design::monospaced));
+    m_fingerprintLine->setContentsMargins(scaled(12), scaled(4), scaled(12), scaled(6));
+    setTextColour(m_fingerprintLine, ink);
+    makeSelectable(m_fingerprintLine);
+    fingerprintAction->setDefaultWidget(m_fingerprintLine);
+    menu->addAction(fingerprintAction);
     m_fingerprintMenu->setMenu(menu);
     column->addSpacing(12);
     column->addWidget(m_fingerprintMenu, 0, Qt::AlignLeft);
@@ -95,6 +106,22 @@ void Sidebar::setSection(MailSection section)
 void Sidebar::setPendingRequests(qsizetype count)
 {
     item(MailSection::requests)->setBadge(count);
+    updateGeometry(); // a badge may need a wider sidebar
+}
+
+QSize Sidebar::sizeHint() const
+{
+    QSize hint = QWidget::sizeHint();
+    // A push button asks for the room of its own text; an item's face is its row of labels.
+    const QMargins margins = layout()->contentsMargins();
+    int width = scaled(size::sidebarWidth);
+    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        const QLayout* own = child->layout();
+        width = qMax(width, (own ? own->sizeHint().width() : child->sizeHint().width()) + margins.left() +
+                                margins.right());
+    }
+    hint.setWidth(width);
+    return hint;
 }
 
 void Sidebar::setCode(const QString& code)

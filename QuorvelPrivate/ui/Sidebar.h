@@ -11,6 +11,7 @@
 class CodeBox;
 class NavigationItem;
 class QAction;
+class QLabel;
 class QPushButton;
 class QToolButton;
 
@@ -32,6 +33,12 @@ public:
     NavigationItem* item(MailSection section) const;
     CodeBox* codeBox() const { return m_codeBox; }
     QToolButton* fingerprintMenu() const { return m_fingerprintMenu; }
+    // The line in the fingerprint menu that shows the fingerprint itself.
+    QLabel* fingerprintLine() const { return m_fingerprintLine; }
+
+    // 218 wide, or wider when a larger font needs it: no section title is ever cut short.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 Q_SIGNALS:
     void sectionClicked(MailSection section);
@@ -46,5 +53,5 @@ private:
     QList<NavigationItem*> m_items;
     CodeBox* m_codeBox;
     QToolButton* m_fingerprintMenu;
-    QAction* m_fingerprintLine;
+    QLabel* m_fingerprintLine;
 };

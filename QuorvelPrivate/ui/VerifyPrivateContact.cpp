@@ -5,6 +5,7 @@
 #include "ui/PrivatePalette.h"
 #include "ui/SheetStyle.h"
 #include "ui/ViewPieces.h"
+#include "ui/texts/VerifyTexts.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -19,27 +20,26 @@ VerifyPrivateContact::VerifyPrivateContact(PrivateStore* store, PrivateContact c
     : QDialog(parent), m_store(store), m_contact(std::move(contact)),
       m_verification(new VerificationDraft(this))
 {
-    setWindowTitle(QStringLiteral("Parmak izini doğrula"));
-    sheetStyle::setUp(this, size::verifyWidth);
+    setWindowTitle(verifyText::heading());
+    sheetStyle::setUp(this, scaled(size::verifyWidth));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(22, 22, 22, 22);
     column->setSpacing(12);
     // The sheet is exactly this wide; its height follows what it shows.
     column->setSizeConstraint(QLayout::SetFixedSize);
     auto* strut = new QWidget(this);
-    strut->setFixedSize(size::verifyWidth - 44, 0);
+    strut->setFixedSize(scaled(size::verifyWidth) - 44, 0);
     column->addWidget(strut);
     column->addSpacing(-column->spacing());
 
-    auto* heading = new HeadingLabel(QStringLiteral("Parmak izini doğrula"), this);
+    auto* heading = new HeadingLabel(verifyText::heading(), this);
     heading->setFont(textFont(TextStyle::title2, QFont::DemiBold));
     setTextColour(heading, ink);
     column->addWidget(heading);
 
     auto* explanation = new QLabel(this);
     explanation->setTextFormat(Qt::PlainText);
-    explanation->setText(QStringLiteral(
-        "Arkadaşından parmak izini yüz yüze veya başka bir güvenilir kanaldan al ve buraya gir."));
+    explanation->setText(verifyText::explanation());
     explanation->setWordWrap(true);
     explanation->setFont(textFont(TextStyle::callout));
     setTextColour(explanation, muted);
@@ -47,8 +47,8 @@ VerifyPrivateContact::VerifyPrivateContact(PrivateStore* store, PrivateContact c
 
     m_field = new QLineEdit(this);
     m_field->setObjectName(QStringLiteral("fingerprint"));
-    m_field->setPlaceholderText(QStringLiteral("Arkadaşının parmak izi"));
-    m_field->setAccessibleName(QStringLiteral("Arkadaşının parmak izi"));
+    m_field->setPlaceholderText(verifyText::fingerprintPlaceholder());
+    m_field->setAccessibleName(verifyText::fingerprintPlaceholder());
     m_field->setFont(textFont(TextStyle::body, QFont::Normal, Design::monospaced));
     sheetStyle::styleField(m_field);
     connect(m_field, &QLineEdit::textChanged, m_verification, &VerificationDraft::setFingerprint);
@@ -59,12 +59,12 @@ VerifyPrivateContact::VerifyPrivateContact(PrivateStore* store, PrivateContact c
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_cancel = new QPushButton(QStringLiteral("Vazgeç"), this);
+    m_cancel = new QPushButton(verifyText::cancel(), this);
     m_cancel->setObjectName(QStringLiteral("cancel"));
     m_cancel->setAutoDefault(false);
     makeBordered(m_cancel);
     connect(m_cancel, &QPushButton::clicked, this, &VerifyPrivateContact::cancel);
-    m_verify = new QPushButton(QStringLiteral("Doğrula"), this);
+    m_verify = new QPushButton(verifyText::verify(), this);
     m_verify->setObjectName(QStringLiteral("verify"));
     m_verify->setDefault(true);
     makeProminent(m_verify);
@@ -76,6 +76,7 @@ VerifyPrivateContact::VerifyPrivateContact(PrivateStore* store, PrivateContact c
     connect(m_verification, &VerificationDraft::changed, this, &VerifyPrivateContact::showState);
     if (store)
         connect(store, &PrivateStore::noticeChanged, this, &VerifyPrivateContact::showState);
+    FocusRing::install(this);
     showState();
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/Instant.h"
 #include "crypto/PrivatePeer.h"
+#include "ui/texts/ShellTexts.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -23,8 +24,8 @@ QString groupedCode(const QString& code)
 QString contactLabel(const QString& fingerprint)
 {
     if (fingerprint.isEmpty())
-        return QStringLiteral("Gönderen");
-    return QStringLiteral("Kişi ") + fingerprint.left(9);
+        return shellText::unknownSender();
+    return shellText::personPrefix() + fingerprint.left(9);
 }
 
 void copy(const QString& text)
@@ -108,8 +109,8 @@ QString mailTitle(const PrivateMail& mail)
     if (!mail.subject.isEmpty())
         return mail.subject;
     if (mail.kind == PrivateMessageKind::friendRequest)
-        return QStringLiteral("Arkadaşlık isteği");
-    return QStringLiteral("(Konu yok)");
+        return shellText::untitledRequest();
+    return shellText::untitledMail();
 }
 
 QString shownTitle(const PrivateMail& mail)
@@ -278,11 +279,11 @@ QString requestLabel(PrivateRequestStatus status)
 {
     switch (status) {
     case PrivateRequestStatus::pending:
-        return QStringLiteral("Arkadaşlık isteğine yanıt bekleniyor");
+        return shellText::requestPending();
     case PrivateRequestStatus::accepted:
-        return QStringLiteral("Arkadaşlık isteği kabul edildi");
+        return shellText::requestAccepted();
     case PrivateRequestStatus::declined:
-        return QStringLiteral("Arkadaşlık isteği reddedildi");
+        return shellText::requestDeclined();
     }
     return {};
 }

@@ -4,6 +4,7 @@
 #include "ui/PrivateIcons.h"
 #include "ui/PrivatePalette.h"
 #include "ui/ViewHelpers.h"
+#include "ui/texts/ShellTexts.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -38,7 +39,7 @@ ErrorLine::ErrorLine(QWidget* parent) : QWidget(parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     auto* icon = new DecorativeIcon(this);
-    icon->setSymbol(QStringLiteral("exclamationmark.circle"), red, pixelSize(TextStyle::callout) + 2);
+    icon->setSymbol(QStringLiteral("exclamationmark.circle"), red, scaled(pixelSize(TextStyle::callout) + 2));
     m_text = new QLabel(this);
     m_text->setTextFormat(Qt::PlainText);
     m_text->setWordWrap(true);
@@ -74,9 +75,11 @@ class BrandTile : public DecorativeIcon
 public:
     explicit BrandTile(QWidget* parent) : DecorativeIcon(parent)
     {
-        setFixedSize(37, 37);
+        const int side = scaled(size::brandTile);
+        setFixedSize(side, side);
         setAlignment(Qt::AlignCenter);
-        setPixmap(PrivateIcons::pixmap(QStringLiteral("envelope.fill"), white, 18, devicePixelRatioF()));
+        setPixmap(
+            PrivateIcons::pixmap(QStringLiteral("envelope.fill"), white, scaled(18), devicePixelRatioF()));
     }
 
 protected:
@@ -103,7 +106,7 @@ QWidget* brand(QWidget* parent)
     row->setSpacing(10);
     auto* name = new QLabel(mark);
     name->setTextFormat(Qt::PlainText);
-    name->setText(QStringLiteral("Quorvel"));
+    name->setText(shellText::product());
     QFont nameFont = systemFont(19, QFont::DemiBold);
     nameFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
     name->setFont(nameFont);
@@ -151,7 +154,7 @@ void FingerprintBox::paintEvent(QPaintEvent*)
 
 void makeProminent(QPushButton* button, bool large)
 {
-    const int height = large ? 34 : 28;
+    const int height = scaled(large ? 34 : 28);
     button->setMinimumHeight(height);
     button->setFont(systemFont(large ? 14 : 13, QFont::Medium));
     button->setCursor(Qt::PointingHandCursor);
@@ -167,7 +170,7 @@ void makeProminent(QPushButton* button, bool large)
 
 void makeBordered(QPushButton* button)
 {
-    button->setMinimumHeight(28);
+    button->setMinimumHeight(scaled(28));
     button->setFont(systemFont(13));
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(

@@ -11,12 +11,12 @@
 #include "ui/DetailColumn.h"
 #include "ui/EnrolmentScreen.h"
 #include "ui/ListColumn.h"
+#include "ui/MailDetail.h"
 #include "ui/MailListModel.h"
 #include "ui/MailToolbar.h"
 #include "ui/NavigationItem.h"
 #include "ui/PrivateViewState.h"
 #include "ui/Sidebar.h"
-#include "ui/MailDetail.h"
 #include "ui/VerifyPrivateContact.h"
 
 #include <QApplication>
@@ -75,6 +75,16 @@ void clickSection(PrivateView* view, MailSection section)
     QTest::mouseClick(view->sidebar()->item(section), Qt::LeftButton);
 }
 
+// Types the enrolment code and waits until the device has its mail code and the peer network is up.
+bool enrol(Device* device, const QString& code)
+{
+    EnrolmentScreen* screen = device->view()->enrolment();
+    typeText(screen->codeField(), code);
+    QTest::mouseClick(screen->activateButton(), Qt::LeftButton);
+    return waitFor([&] { return device->store->code().has_value(); }, 30'000) &&
+           waitFor([&] { return device->store->connectionStatus() == u"Eş ağı başlatıldı"_s; }, 30'000);
+}
+
 } // namespace
 
 class TestEndToEnd : public QObject
@@ -106,8 +116,9 @@ private Q_SLOTS:
             QVERIFY2(waitFor([&] { return one->store->code().has_value(); }, 30'000),
                      qPrintable(one->store->notice().value_or(u"no code"_s)));
             QVERIFY(one->view()->mailbox()->isVisible());
-            QVERIFY2(waitFor([&] { return one->store->connectionStatus() == u"Eş ağı başlatıldı"_s; }, 30'000),
-                     qPrintable(one->store->connectionStatus()));
+            QVERIFY2(
+                waitFor([&] { return one->store->connectionStatus() == u"Eş ağı başlatıldı"_s; }, 30'000),
+                qPrintable(one->store->connectionStatus()));
         }
 
         // A asks B through the toolbar's sheet.
@@ -172,6 +183,57 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return !b->view()->page()->sheet(); }));
         QCOMPARE(contact->status()->text(), u"Parmak izi doğrulandı."_s);
         QVERIFY(contact->verifyButton()->isHidden());
+    }
+
+    // A writes to B's code without being friends; B answers with "Yanıtla", which addresses the code
+    // that A's connection proved, and A receives the reply, unread.
+    void replyGoesBackToTheSender()
+    {
+        LocalTestnet testnet;
+        QVERIFY2(testnet.network(), "the loopback testnet did not start");
+        IssuerService issuer;
+        QVERIFY2(issuer.isReady(), "the reference issuer did not start");
+        const QStringList codes = issuer.mint(2);
+        QCOMPARE(codes.size(), 2);
+        auto a = device(*testnet.network(), issuer);
+        auto b = device(*testnet.network(), issuer);
+        QVERIFY2(enrol(a.get(), codes[0]),
+                 qPrintable(a->store->notice().value_or(a->store->connectionStatus())));
+        QVERIFY2(enrol(b.get(), codes[1]),
+                 qPrintable(b->store->notice().value_or(b->store->connectionStatus())));
+
+        a->view()->openCompose();
+        auto* compose = qobject_cast<ComposePrivateMail*>(a->view()->sheetWidget());
+        QVERIFY(compose);
+        typeText(compose->codeField(), *b->store->code());
+        typeText(compose->subjectField(), u"Kitap"_s);
+        typeText(compose->bodyEditor(), u"Geri getirir misin?"_s);
+        QTest::mouseClick(compose->sendButton(), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return !a->view()->page()->sheet(); }));
+
+        QVERIFY2(waitFor([&] { return b->view()->listing()->mailModel()->rowCount() == 1; }, deliveryWait),
+                 qPrintable(a->store->notice().value_or(a->store->connectionStatus())));
+        QCOMPARE(b->store->unreadCount(), 1);
+        clickRow(b->view()->listing()->mailView(), 0);
+        MailDetail* detail = b->view()->inspector()->mailDetail();
+        QVERIFY(detail->replyButton()->isVisible());
+        QTest::mouseClick(detail->replyButton(), Qt::LeftButton);
+        auto* reply = qobject_cast<ComposePrivateMail*>(b->view()->sheetWidget());
+        QVERIFY(reply);
+        QCOMPARE(reply->codeField()->text(), *a->store->code());
+        QCOMPARE(reply->subjectField()->text(), u"Ynt: Kitap"_s);
+        typeText(reply->bodyEditor(), u"Yarın getiririm."_s);
+        QTest::mouseClick(reply->sendButton(), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return !b->view()->page()->sheet(); }));
+
+        QVERIFY2(waitFor([&] { return a->view()->listing()->mailModel()->rowCount() == 1; }, deliveryWait),
+                 qPrintable(b->store->notice().value_or(b->store->connectionStatus())));
+        const PrivateMail received = a->view()->listing()->mailModel()->mail(0);
+        QCOMPARE(received.subject, u"Ynt: Kitap"_s);
+        QCOMPARE(received.body, u"Yarın getiririm."_s);
+        QCOMPARE(received.senderCode, b->store->code());
+        QVERIFY(received.isUnread);
+        QVERIFY(a->window->windowTitle().startsWith(u"Quorvel (1)"_s));
     }
 };
 

@@ -1,5 +1,6 @@
 // The window's pure helpers and list models: how codes, peers, titles and sections are shown, which
 // mails a section lists, and that every icon the screens name has artwork.
+#include "common/MailCode.h"
 #include "ui/ContactListModel.h"
 #include "ui/MailListModel.h"
 #include "ui/MailSection.h"
@@ -75,6 +76,36 @@ private Q_SLOTS:
         QFETCH(QString, code);
         QFETCH(QString, shown);
         QCOMPARE(::groupedCode(code), shown);
+    }
+
+    // Separators go only from between digit groups as codes are printed; any other text is left
+    // for the checks to refuse.
+    void codesLoseTheirGroupSeparators_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("mail code, spaces") << u"042 970 938"_s << u"042970938"_s;
+        QTest::newRow("mail code, hyphens") << u"042-970-938"_s << u"042970938"_s;
+        QTest::newRow("mail code, mixed") << u"042 970-938"_s << u"042970938"_s;
+        QTest::newRow("mail code, no groups") << u"042970938"_s << u"042970938"_s;
+        QTest::newRow("enrolment code, fours") << u"1234 5678 9012"_s << u"123456789012"_s;
+        QTest::newRow("enrolment code, hyphens") << u"1234-5678-9012"_s << u"123456789012"_s;
+        QTest::newRow("enrolment code, threes") << u"123 456 789 012"_s << u"123456789012"_s;
+        QTest::newRow("separator at the start") << u" 042 970 938"_s << u" 042 970 938"_s;
+        QTest::newRow("separator at the end") << u"042-970-938-"_s << u"042-970-938-"_s;
+        QTest::newRow("two separators in a row") << u"042 - 970 938"_s << u"042 - 970 938"_s;
+        QTest::newRow("group of two") << u"04 2970938"_s << u"04 2970938"_s;
+        QTest::newRow("last group of one") << u"04297093 8"_s << u"04297093 8"_s;
+        QTest::newRow("letters") << u"abc def ghi"_s << u"abc def ghi"_s;
+        QTest::newRow("digits of another script") << u"٠٤٢ ٩٧٠ ٩٣٨"_s << u"٠٤٢ ٩٧٠ ٩٣٨"_s;
+        QTest::newRow("non-breaking space") << u"042\u00A0970\u00A0938"_s << u"042\u00A0970\u00A0938"_s;
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void codesLoseTheirGroupSeparators()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, result);
+        QCOMPARE(mailCode::withoutGroupSeparators(typed), result);
     }
 
     void contactLabel_data()

@@ -3,9 +3,12 @@
 #include "WindowFixture.h"
 #include "support/TaskWait.h"
 
+#include "storage/PrivateVault.h"
+
 #include "ui/Accessibility.h"
 #include "ui/CodeBox.h"
 #include "ui/ContactDetail.h"
+#include "ui/ContactListModel.h"
 #include "ui/DetailColumn.h"
 #include "ui/ElidedLabel.h"
 #include "ui/EnrolmentScreen.h"
@@ -16,6 +19,7 @@
 #include "ui/NavigationItem.h"
 #include "ui/NoticeBanner.h"
 #include "ui/PrivateViewState.h"
+#include "ui/RenameSheet.h"
 #include "ui/Sidebar.h"
 #include "ui/ViewPieces.h"
 
@@ -24,7 +28,9 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -89,6 +95,17 @@ QString labelReadingMarkup(QWidget* root)
 
 } // namespace
 
+// Outbox entries are found undeliverable only by a delivery attempt, which needs a peer network;
+// these window tests have none, so the store is told directly.
+class PrivateStoreTestAccess
+{
+public:
+    static void markUndeliverable(PrivateStore& store, const QUuid& id, Undeliverable reason)
+    {
+        store.setUndeliverable(id, reason);
+    }
+};
+
 class TestWindow : public QObject
 {
     Q_OBJECT
@@ -117,6 +134,11 @@ private Q_SLOTS:
         QTest::newRow("twelve digits with a space before") << u" 123456789012"_s << false;
         QTest::newRow("twelve digits with a space after") << u"123456789012 "_s << false;
         QTest::newRow("eleven digits and a space") << u"12345678901 "_s << true;
+        QTest::newRow("twelve digits in groups of four") << u"1234 5678 9012"_s << true;
+        QTest::newRow("twelve digits in groups with hyphens") << u"1234-5678-9012"_s << true;
+        QTest::newRow("twelve digits in groups of three") << u"123 456 789 012"_s << true;
+        QTest::newRow("groups with a space after") << u"1234 5678 9012 "_s << false;
+        QTest::newRow("groups of eleven digits") << u"1234 5678 901"_s << false;
         QTest::newRow("twelve digits of another script") << QStringLiteral("١٢٣٤٥٦٧٨٩٠١٢") << true;
         QTest::newRow("twelve accented letters")
             << QStringLiteral(
@@ -177,6 +199,9 @@ private Q_SLOTS:
         QVERIFY(screen->codeField()->text().isEmpty());
         QVERIFY(waitFor([&] { return !open->store->isBusy(); }, 30000));
         QCOMPARE(screen->activateButton()->accessibleName(), QStringLiteral("Etkinleştir"));
+        // The code stays in the masked field for the next attempt.
+        QCOMPARE(screen->codeField()->text(), QStringLiteral("123456789012"));
+        QVERIFY(screen->activateButton()->isEnabled());
         QVERIFY(open->store->notice());
         QCOMPARE(screen->errorLine()->message(), *open->store->notice());
         QVERIFY(screen->errorLine()->isVisible());
@@ -625,6 +650,189 @@ private Q_SLOTS:
         // The fingerprint menu is there exactly when the store has a fingerprint.
         QVERIFY(view->sidebar()->fingerprintMenu()->isVisible());
         QCOMPARE(view->sidebar()->fingerprintMenu()->toolTip(), *open->store->fingerprint());
+    }
+
+    // Names.
+
+    // The user names a contact from its detail, sees the name with the code wherever the contact
+    // appears (markup shown as typed), finds it by name, and clears it again from the list's menu.
+    void renamingAContact()
+    {
+        PrivateState state = enrolledState();
+        const PrivateContact friendContact = contact('n', false);
+        state.contacts = {friendContact, contact('o', true)};
+        state.knownCodes.insert(u"111222333"_s, friendContact.peer);
+        PrivateMail fromFriend = receivedMail(u"Selam"_s, u"Metin"_s);
+        fromFriend.peer = friendContact.peer;
+        PrivateMail toFriend = sentMail(u"Giden"_s, {}, true);
+        toFriend.peer = friendContact.peer;
+        toFriend.recipientCode.reset();
+        state.inbox = {fromFriend};
+        state.sent = {toFriend};
+        auto open = openWindow(VaultContent::document, state);
+        PrivateView* view = open->view();
+        const QString shortForm = u"Kişi "_s + fingerprint(friendContact.peer).left(8);
+
+        QTest::mouseClick(view->sidebar()->item(MailSection::contacts), Qt::LeftButton);
+        QListView* list = view->listing()->contactView();
+        QCOMPARE(list->model()->index(0, 0).data().toString(), shortForm + u" · 111 222 333"_s);
+        clickRow(list, 0);
+        ContactDetail* detail = view->inspector()->contactDetail();
+        QCOMPARE(detail->title()->text(), shortForm + u" · 111 222 333"_s);
+        QTest::mouseClick(detail->renameButton(), Qt::LeftButton);
+        auto* sheet = qobject_cast<RenameSheet*>(view->renameSheet());
+        QVERIFY(sheet);
+        QVERIFY(sheet->nameField()->text().isEmpty());
+        const QString name = u"<b>Ayşe</b> & Co"_s;
+        typeText(sheet->nameField(), u"  "_s + name);
+        QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return !view->renameSheet(); }));
+        QCOMPARE(open->store->contacts().first().name, std::optional(name));
+
+        const QString shown = name + u" · 111 222 333"_s;
+        QCOMPARE(detail->title()->text(), shown);
+        QCOMPARE(detail->title()->textFormat(), Qt::PlainText);
+        QCOMPARE(list->model()->index(0, 0).data().toString(), shown);
+        QCOMPARE(labelReadingMarkup(open->window.get()), QString());
+
+        // The filter finds it by name, in any case, and says when nothing matches.
+        QLineEdit* filter = view->listing()->contactFilter();
+        QVERIFY(filter->isVisible());
+        typeText(filter, u"ayŞE"_s);
+        QCOMPARE(list->model()->rowCount(), 1);
+        QCOMPARE(list->model()->index(0, 0).data().toString(), shown);
+        filter->clear();
+        typeText(filter, u"111-222"_s);
+        QCOMPARE(list->model()->rowCount(), 1);
+        filter->clear();
+        typeText(filter, u"Zeynep"_s);
+        QCOMPARE(list->model()->rowCount(), 0);
+        QCOMPARE(view->listing()->emptyText(), u"Aramayla eşleşen arkadaş yok."_s);
+        filter->clear();
+        QCOMPARE(list->model()->rowCount(), 2);
+
+        // Mail from and to the contact is named after it; compose to it too.
+        view->selectSection(MailSection::inbox);
+        clickRow(view->listing()->mailView(), 0);
+        MailDetail* mailDetail = view->inspector()->mailDetail();
+        QCOMPARE(mailDetail->sender()->text(), shown);
+        QVERIFY(mailDetail->renameButton()->isVisible());
+        view->selectSection(MailSection::sent);
+        clickRow(view->listing()->mailView(), 0);
+        QCOMPARE(mailDetail->recipient()->text(), u"· Alıcı: "_s + shown);
+        view->openCompose(open->store->contacts().first());
+        QVERIFY(view->sheetWidget());
+        auto* recipient = view->sheetWidget()->findChild<QLabel*>(u"recipient"_s);
+        QVERIFY(recipient);
+        QCOMPARE(recipient->text(), shown);
+        view->sheetWidget()->close();
+        QVERIFY(waitFor([&] { return !view->page()->sheet(); }));
+
+        // Cleared from the list's context menu: back to the fingerprint form.
+        view->selectSection(MailSection::contacts);
+        std::unique_ptr<QMenu> menu(view->listing()->contactMenu(list->model()->index(0, 0)));
+        QVERIFY(menu);
+        QAction* rename = menu->findChild<QAction*>(u"rename"_s);
+        QVERIFY(rename);
+        QCOMPARE(rename->text(), u"Yeniden adlandır"_s);
+        rename->trigger();
+        sheet = qobject_cast<RenameSheet*>(view->renameSheet());
+        QVERIFY(sheet);
+        QCOMPARE(sheet->nameField()->text(), name);
+        sheet->nameField()->clear();
+        pressKey(sheet->nameField(), Qt::Key_Return);
+        QVERIFY(waitFor([&] { return !view->renameSheet(); }));
+        QVERIFY(!open->store->contacts().first().name);
+        QCOMPARE(list->model()->index(0, 0).data().toString(), shortForm + u" · 111 222 333"_s);
+    }
+
+    // A refused name keeps the sheet open with the reason, and the typed text for correction.
+    void aRefusedNameKeepsTheSheetOpen()
+    {
+        PrivateState state = enrolledState();
+        state.contacts = {contact('r', false)};
+        auto open = openWindow(VaultContent::document, state);
+        PrivateView* view = open->view();
+        view->openRename(state.contacts.first());
+        auto* sheet = qobject_cast<RenameSheet*>(view->renameSheet());
+        QVERIFY(sheet);
+        const QString typed(65, QLatin1Char('a'));
+        typeText(sheet->nameField(), typed);
+        QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return open->store->notice().has_value(); }));
+        QVERIFY(view->renameSheet());
+        QCOMPARE(sheet->errorLine()->message(), u"Ad en fazla 64 karakter olabilir."_s);
+        QCOMPARE(sheet->nameField()->text(), typed);
+        QVERIFY(view->banner()->isHidden()); // said once, in the sheet
+        QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return !view->renameSheet(); }));
+        QVERIFY(!open->store->notice());
+        QVERIFY(!open->store->contacts().first().name);
+    }
+
+    // Stuck messages.
+
+    // A sent mail names the code it was queued for, in the row and the detail; one that cannot be
+    // delivered says so, and the user cancels it after a confirmation. It is gone for good.
+    void cancellingAStuckMessage()
+    {
+        PrivateState state = enrolledState();
+        const PrivateMail stuck = sentMail(u"Takıldı"_s, u"Metin"_s, false, false);
+        const PrivateMail other = sentMail(u"Bekleyen"_s, {}, false, false, 800'000'100);
+        state.sent = {other, stuck};
+        auto open = openWindow(VaultContent::document, state);
+        PrivateView* view = open->view();
+        view->selectSection(MailSection::sent);
+        QListView* list = view->listing()->mailView();
+        QCOMPARE(list->model()->index(1, 0).data(MailListModel::RecipientRole).toString(), u"987 654 321"_s);
+        QVERIFY(list->model()->index(1, 0).data(Qt::AccessibleTextRole).toString().endsWith(u"Bekliyor"_s));
+        clickRow(list, 1);
+        MailDetail* detail = view->inspector()->mailDetail();
+        QCOMPARE(detail->sender()->text(), u"Gönderilen"_s);
+        QCOMPARE(detail->recipient()->text(), u"· Alıcı: 987 654 321"_s);
+        QVERIFY(detail->undeliverableLine()->isHidden());
+        QVERIFY(detail->cancelButton()->isVisible()); // any waiting mail may be called back
+
+        PrivateStoreTestAccess::markUndeliverable(*open->store, stuck.id, Undeliverable::keysChanged);
+        QCOMPARE(list->model()->index(1, 0).data(MailListModel::DeliveryRole).toInt(),
+                 int(MailListModel::Delivery::undeliverable));
+        QVERIFY(
+            list->model()->index(1, 0).data(Qt::AccessibleTextRole).toString().endsWith(u"Gönderilemiyor"_s));
+        QCOMPARE(list->model()->index(0, 0).data(MailListModel::DeliveryRole).toInt(),
+                 int(MailListModel::Delivery::waiting));
+        QVERIFY(detail->isVisible());
+        QVERIFY(detail->pendingLine()->isHidden());
+        QVERIFY(detail->undeliverableLine()->isVisible());
+        QCOMPARE(detail->undeliverableLine()->text(),
+                 u"Alıcının güvenlik anahtarı değişti. Bu ileti bu alıcıya teslim edilemez."_s);
+
+        // "Vazgeç" keeps it.
+        QTest::mouseClick(detail->cancelButton(), Qt::LeftButton);
+        auto* question = qobject_cast<QMessageBox*>(view->cancelQuestion());
+        QVERIFY(question);
+        QVERIFY(waitFor([&] { return question->isVisible(); }));
+        QCOMPARE(question->text(),
+                 u"Bu ileti gönderilmeyecek ve gönderilenlerden silinecek. Bu işlem geri alınamaz."_s);
+        QTest::mouseClick(question->findChild<QPushButton*>(u"keep"_s), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return !view->cancelQuestion(); }));
+        QCOMPARE(open->store->sent().size(), 2);
+
+        // "Gönderimi iptal et" removes it from the list, the outbox and the disk.
+        QTest::mouseClick(detail->cancelButton(), Qt::LeftButton);
+        question = qobject_cast<QMessageBox*>(view->cancelQuestion());
+        QVERIFY(question);
+        QPushButton* confirm = question->findChild<QPushButton*>(u"confirm"_s);
+        QCOMPARE(confirm->text(), u"Gönderimi iptal et"_s);
+        QTest::mouseClick(confirm, Qt::LeftButton);
+        QVERIFY(waitFor([&] { return open->store->sent().size() == 1; }));
+        QCOMPARE(list->model()->rowCount(), 1);
+        QCOMPARE(open->store->sent().first().id, other.id);
+        QVERIFY(open->store->undeliverable().isEmpty());
+        QCOMPARE(view->inspector()->placeholderText(), u"Bir ileti seç"_s);
+        const auto onDisk = PrivateVault(open->directory.path()).load<PrivateState>();
+        QVERIFY(onDisk);
+        QCOMPARE(onDisk->sent.size(), 1);
+        QCOMPARE(onDisk->sent.first().id, other.id);
     }
 };
 
