@@ -5,10 +5,12 @@
 #include "support/IssuerService.h"
 #include "support/TaskWait.h"
 
+#include "crypto/RecoveryCode.h"
 #include "storage/PrivateVault.h"
 #include "store/PrivateStore.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -54,6 +56,7 @@ struct Device
         options.timings.storeCycle = 1s;
         options.timings.peerRequest = 15s;
         options.timings.retry = 60s; // longer than the test: only `refresh` makes a failed entry due again
+        options.recoveryCost = {10, 8, 1}; // a cheap work factor: the test is not about its cost
         store = std::make_unique<PrivateStore>(std::move(options));
         token = CancellationToken();
         cycle.emplace(store->start(token));
@@ -203,6 +206,70 @@ private Q_SLOTS:
         QCOMPARE(b.store->inbox().size(), 3);
 
         a.quit();
+        b.quit();
+    }
+
+    // A device moves to a new computer with its move file and its recovery code: the new installation
+    // starts as the same device, and mail sent to its code reaches it there.
+    void movedDeviceReceivesMailAtItsCode()
+    {
+        test::LocalTestnet testnet;
+        QVERIFY2(testnet.network(), "the loopback testnet did not start");
+        test::IssuerService issuer;
+        QVERIFY2(issuer.isReady(), "the reference issuer did not start");
+        const QStringList codes = issuer.mint(2);
+        QCOMPARE(codes.size(), 2);
+
+        Device old(*testnet.network(), issuer);
+        Device b(*testnet.network(), issuer);
+        QVERIFY2(!old.resourceDirectory().isEmpty() && !b.resourceDirectory().isEmpty(),
+                 "a sidecar directory does not name only 127.0.0.1");
+        old.launch();
+        b.launch();
+        old.store->setActivationInput(codes[0]);
+        b.store->setActivationInput(codes[1]);
+        old.store->activate();
+        b.store->activate();
+        for (Device* device : {&old, &b}) {
+            QVERIFY2(waitFor([&] { return device->store->code().has_value(); }),
+                     qPrintable(device->store->notice().value_or(u"no code"_s)));
+            QVERIFY2(device->waitConnected(), qPrintable(device->store->connectionStatus()));
+        }
+        const QString code = *old.store->code();
+
+        // The old computer has mail and a recovery code, and writes its move file.
+        const RecoveryCode recovery = RecoveryCode::fromRandom(QByteArray(28, 'm'));
+        QVERIFY(test::waitTask(old.store->saveRecoveryCode(recovery)));
+        QVERIFY(test::waitTask(b.store->send(code, u"Önce"_s, u"Eski bilgisayara."_s, false)));
+        QVERIFY2(waitFor([&] { return old.store->inbox().size() == 1; }),
+                 qPrintable(b.store->notice().value_or(QString())));
+        QTemporaryDir outside;
+        const QString path = outside.filePath(u"quorvel.move"_s);
+        QVERIFY2(test::waitTask(old.store->writeMoveFile(path)),
+                 qPrintable(old.store->notice().value_or(QString())));
+        const PrivateState before = old.onDisk();
+        old.quit();
+
+        // The new computer restores it and joins the network as the same device.
+        Device moved(*testnet.network(), issuer);
+        QVERIFY(!moved.resourceDirectory().isEmpty());
+        moved.launch();
+        QVERIFY2(test::waitTask(moved.store->restoreMoveFile(path, recovery)),
+                 qPrintable(moved.store->notice().value_or(QString())));
+        QCOMPARE(moved.store->code(), std::optional(code));
+        QCOMPARE(moved.store->fingerprint(), std::optional(fingerprint(before.selfPeer())));
+        QCOMPARE(moved.store->inbox(), before.inbox);
+        QCOMPARE(moved.onDisk().route, before.route);
+        QVERIFY2(moved.waitConnected(), qPrintable(moved.store->connectionStatus()));
+
+        // Mail to the same code now arrives on the new computer, and B gets its receipt.
+        QVERIFY(test::waitTask(b.store->send(code, u"Sonra"_s, u"Yeni bilgisayara."_s, false)));
+        QVERIFY2(waitFor([&] { return moved.store->inbox().size() == 2; }),
+                 qPrintable(b.store->notice().value_or(u"not received"_s)));
+        QCOMPARE(moved.store->inbox().first().subject, u"Sonra"_s);
+        QVERIFY(waitFor([&] { return b.store->sent().first().isDelivered; }));
+
+        moved.quit();
         b.quit();
     }
 };
