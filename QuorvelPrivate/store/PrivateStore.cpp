@@ -139,12 +139,15 @@ QCoro::Task<void> PrivateStore::start(CancellationToken token)
                     // Taken on the worker, so the window keeps painting while the read finishes.
                     const VaultPreload preloaded = m_options.preloaded;
                     const QString directory = m_vault->directory();
-                    document = co_await m_commits->run<std::optional<PrivateState>>([preloaded, directory] {
+                    // Named and moved in, not written inside the awaited call: GCC 12 destroyed
+                    // such a temporary twice, freeing the shared read under the window.
+                    std::function<std::optional<PrivateState>()> work = [preloaded, directory] {
                         const PreloadedVault& read = preloaded.get();
                         if (isCurrent(read, directory))
                             return read.document;
                         return PrivateVault(directory).load<PrivateState>();
-                    });
+                    };
+                    document = co_await m_commits->run<std::optional<PrivateState>>(std::move(work));
                     if (!self)
                         co_return;
                 } else {

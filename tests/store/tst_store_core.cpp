@@ -2,9 +2,13 @@
 #include "StoreFixture.h"
 
 #include "store/DirectoryLock.h"
+#include "store/VaultPreload.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
+
+#include <future>
 
 class TestStoreCore : public QObject
 {
@@ -105,6 +109,33 @@ private Q_SLOTS:
         QCOMPARE(store->sent()[1].kind, PrivateMessageKind::friendRequest);
         QCOMPARE(codeChanged.size(), 1);
         QCOMPARE(store->activationEndpoint(), QString());
+    }
+
+    // The window painted before the early read finished: the store takes the read on its worker,
+    // and the shared read is released exactly once (the store is the last to hold it).
+    void startTakesAReadStillUnderWay()
+    {
+        test::StoreHarness harness;
+        test::TestIssuer issuer;
+        const PrivateState state = issuer.enrolled(QStringLiteral("222222222"));
+        harness.writeVault(state);
+        auto reading = std::make_unique<std::promise<PreloadedVault>>();
+        PrivateStore::Options options{harness.vaultDirectory(), harness.resources,   harness.configuration,
+                                      harness.timings,          harness.authorities, harness.fileSystem};
+        options.preloaded = reading->get_future().share();
+        auto store = std::make_unique<PrivateStore>(std::move(options));
+        CancellationToken token;
+        auto running = store->start(token);
+        QVERIFY(!store->code()); // waiting on the worker for the read
+
+        // The read finishes with the file as it is now: the store takes it without reading again.
+        const QFileInfo file(PrivateVault(harness.vaultDirectory()).filePath());
+        reading->set_value(PreloadedVault{state, file.size(), file.lastModified()});
+        reading.reset();
+        QTRY_COMPARE(store->code(), state.code);
+        QCOMPARE(store->fingerprint(), std::optional(fingerprint(state.selfPeer())));
+        token.cancel();
+        store.reset();
     }
 
     void directoryHeldByAnotherProcessIsRefused()
