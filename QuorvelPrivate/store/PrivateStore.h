@@ -25,6 +25,7 @@
 #include <QUuid>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include <optional>
@@ -219,6 +220,8 @@ private:
     bool recoveryWaitPassed();
     void recoveryFailed();
     void adoptRecovered(const PrivateState& document);
+    // Runs a recovery or a restore on the worker; a document it gives is adopted, a failure shown.
+    QCoro::Task<bool> adoptFromWorker(std::function<PrivateState()> work, const char* done);
 
     void setCode(const std::optional<QString>& value);
     void setFingerprint(const std::optional<QString>& value);

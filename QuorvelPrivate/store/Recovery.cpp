@@ -140,16 +140,21 @@ QCoro::Task<bool> PrivateStore::recover(RecoveryCode code)
 {
     if (!m_isRecoveryOffered || m_recoveryRunning || !recoveryWaitPassed())
         co_return false;
-    QPointer<PrivateStore> self(this);
-    m_recoveryRunning = true;
     // A vault of its own, made on the worker: its keyring connection then belongs to that thread.
     const PrivateVault::Options where{m_vault->directory(), {}, m_options.fileSystem};
+    std::function<PrivateState()> work = [where, code] {
+        return PrivateVault(where).recover<PrivateState>(code);
+    };
+    co_return co_await adoptFromWorker(std::move(work), "the vault key was recovered with the recovery code");
+}
+
+QCoro::Task<bool> PrivateStore::adoptFromWorker(std::function<PrivateState()> work, const char* done)
+{
+    QPointer<PrivateStore> self(this);
+    m_recoveryRunning = true;
     std::optional<PrivateState> document;
     std::exception_ptr failure;
     try {
-        std::function<PrivateState()> work = [where, code] {
-            return PrivateVault(where).recover<PrivateState>(code);
-        };
         document = co_await m_commits->run<PrivateState>(std::move(work));
     } catch (...) {
         failure = std::current_exception();
@@ -163,7 +168,7 @@ QCoro::Task<bool> PrivateStore::recover(RecoveryCode code)
         setNotice(description(failure));
         co_return false;
     }
-    qCInfo(lcStore, "the vault key was recovered with the recovery code");
+    qCInfo(lcStore, "%s", done);
     adoptRecovered(*document);
     co_return true;
 }
@@ -205,32 +210,12 @@ QCoro::Task<bool> PrivateStore::restoreMoveFile(QString path, RecoveryCode code)
     if (m_code || m_isBusy || m_vaultFailure || !m_directoryLock || m_recoveryRunning ||
         !recoveryWaitPassed())
         co_return false;
-    QPointer<PrivateStore> self(this);
-    m_recoveryRunning = true;
     setNotice(std::nullopt);
     // A vault of its own, made on the worker: its keyring connection then belongs to that thread.
     const PrivateVault::Options where{m_vault->directory(), {}, m_options.fileSystem};
     const bool replaceUnenrolled = m_state.has_value();
-    std::optional<PrivateState> document;
-    std::exception_ptr failure;
-    try {
-        std::function<PrivateState()> work = [where, path, code, replaceUnenrolled] {
-            return PrivateVault(where).restore<PrivateState>(readMoveFile(path), code, replaceUnenrolled);
-        };
-        document = co_await m_commits->run<PrivateState>(std::move(work));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return false;
-    m_recoveryRunning = false;
-    if (failure) {
-        if (isWrongCode(failure))
-            recoveryFailed();
-        setNotice(description(failure));
-        co_return false;
-    }
-    qCInfo(lcStore, "the mailbox was restored from a move file");
-    adoptRecovered(*document);
-    co_return true;
+    std::function<PrivateState()> work = [where, path, code, replaceUnenrolled] {
+        return PrivateVault(where).restore<PrivateState>(readMoveFile(path), code, replaceUnenrolled);
+    };
+    co_return co_await adoptFromWorker(std::move(work), "the mailbox was restored from a move file");
 }

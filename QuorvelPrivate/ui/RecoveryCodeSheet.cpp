@@ -4,6 +4,7 @@
 #include "ui/Accessibility.h"
 #include "ui/PrivatePalette.h"
 #include "ui/SheetStyle.h"
+#include "ui/ViewHelpers.h"
 #include "ui/ViewPieces.h"
 #include "ui/texts/RecoveryTexts.h"
 
@@ -213,8 +214,7 @@ QCoro::Task<void> RecoveryCodeSheet::saveAndClose()
 
 void RecoveryCodeSheet::keyPressEvent(QKeyEvent* event)
 {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        event->modifiers() == Qt::NoModifier) {
+    if (isPlainEnter(event)) {
         if (isConfirming())
             save();
         else

@@ -123,8 +123,7 @@ void RenameSheet::keyPressEvent(QKeyEvent* event)
         cancel();
         return;
     }
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        event->modifiers() == Qt::NoModifier) {
+    if (isPlainEnter(event)) {
         save();
         return;
     }

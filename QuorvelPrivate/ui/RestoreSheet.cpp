@@ -5,6 +5,7 @@
 #include "ui/PrivatePalette.h"
 #include "ui/RecoveryCodeSheet.h"
 #include "ui/SheetStyle.h"
+#include "ui/ViewHelpers.h"
 #include "ui/ViewPieces.h"
 #include "ui/texts/RecoveryTexts.h"
 
@@ -156,8 +157,7 @@ QCoro::Task<void> RestoreSheet::restoreAndClose()
 
 void RestoreSheet::keyPressEvent(QKeyEvent* event)
 {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        event->modifiers() == Qt::NoModifier) {
+    if (isPlainEnter(event)) {
         restore();
         return;
     }

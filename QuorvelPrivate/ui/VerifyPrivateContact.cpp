@@ -4,6 +4,7 @@
 #include "ui/Accessibility.h"
 #include "ui/PrivatePalette.h"
 #include "ui/SheetStyle.h"
+#include "ui/ViewHelpers.h"
 #include "ui/ViewPieces.h"
 #include "ui/texts/VerifyTexts.h"
 
@@ -112,8 +113,7 @@ void VerifyPrivateContact::keyPressEvent(QKeyEvent* event)
         return;
     }
     // Return is the sheet's default action, but only while "Doğrula" can be used.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        event->modifiers() == Qt::NoModifier) {
+    if (isPlainEnter(event)) {
         verify();
         return;
     }

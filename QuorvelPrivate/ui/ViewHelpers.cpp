@@ -8,6 +8,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMimeData>
 #include <QRegularExpression>
@@ -26,6 +27,12 @@ QString contactLabel(const QString& fingerprint)
     if (fingerprint.isEmpty())
         return shellText::unknownSender();
     return shellText::personPrefix() + fingerprint.left(9);
+}
+
+bool isPlainEnter(const QKeyEvent* event)
+{
+    return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+           event->modifiers() == Qt::NoModifier;
 }
 
 void copy(const QString& text)

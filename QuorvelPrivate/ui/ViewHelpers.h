@@ -9,6 +9,8 @@
 #include <QList>
 #include <QString>
 
+class QKeyEvent;
+
 // "123 456 789" for a nine-character code; any other text unchanged.
 QString groupedCode(const QString& code);
 
@@ -17,6 +19,9 @@ QString contactLabel(const QString& fingerprint);
 
 // Puts `text` on the clipboard as plain text, replacing whatever was there.
 void copy(const QString& text);
+
+// Return or Enter without a modifier: what confirms a sheet.
+bool isPlainEnter(const QKeyEvent* event);
 
 // The fingerprint of a mail's peer, or "" when the mail has none.
 QString mailFingerprint(const PrivateMail& mail);

@@ -88,6 +88,21 @@ bool waitFor(const std::function<bool()>& condition)
     return QTest::qWaitFor(condition, networkWait);
 }
 
+// Both devices enrol with the issuer's codes at the same time, then each waits for its mail code
+// and for the network.
+void enrolBoth(Device& a, Device& b, const QStringList& codes)
+{
+    a.store->setActivationInput(codes[0]);
+    b.store->setActivationInput(codes[1]);
+    a.store->activate();
+    b.store->activate();
+    for (Device* device : {&a, &b}) {
+        QVERIFY2(waitFor([&] { return device->store->code().has_value(); }),
+                 qPrintable(device->store->notice().value_or(u"no code"_s)));
+        QVERIFY2(device->waitConnected(), qPrintable(device->store->connectionStatus()));
+    }
+}
+
 } // namespace
 
 class TestEndToEndStore : public QObject
@@ -112,15 +127,9 @@ private Q_SLOTS:
         b.launch();
 
         // Both enrol and join the network.
-        a.store->setActivationInput(codes[0]);
-        b.store->setActivationInput(codes[1]);
-        a.store->activate();
-        b.store->activate();
-        for (Device* device : {&a, &b}) {
-            QVERIFY2(waitFor([&] { return device->store->code().has_value(); }),
-                     qPrintable(device->store->notice().value_or(u"no code"_s)));
-            QVERIFY2(device->waitConnected(), qPrintable(device->store->connectionStatus()));
-        }
+        enrolBoth(a, b, codes);
+        if (QTest::currentTestFailed())
+            return;
         const QString codeB = *b.store->code();
 
         // A asks B by code; B finds the request in its inbox, and A's request turns delivered.
@@ -226,15 +235,9 @@ private Q_SLOTS:
                  "a sidecar directory does not name only 127.0.0.1");
         old.launch();
         b.launch();
-        old.store->setActivationInput(codes[0]);
-        b.store->setActivationInput(codes[1]);
-        old.store->activate();
-        b.store->activate();
-        for (Device* device : {&old, &b}) {
-            QVERIFY2(waitFor([&] { return device->store->code().has_value(); }),
-                     qPrintable(device->store->notice().value_or(u"no code"_s)));
-            QVERIFY2(device->waitConnected(), qPrintable(device->store->connectionStatus()));
-        }
+        enrolBoth(old, b, codes);
+        if (QTest::currentTestFailed())
+            return;
         const QString code = *old.store->code();
 
         // The old computer has mail and a recovery code, and writes its move file.
