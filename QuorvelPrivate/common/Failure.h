@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <exception>
+#include <optional>
 #include <string>
 
 class QuorvelFailure : public std::exception
@@ -54,3 +55,17 @@ public:
 // The description of any failure: the message of a `QuorvelFailure`, or nothing for the rest.
 // Returns a null QString when the error has no message of its own.
 QString failureMessage(const std::exception_ptr& error);
+
+// The case of `failure` when it is a `Failure<E>`; nothing for any other failure, or none.
+template <typename E> std::optional<E> errorOf(const std::exception_ptr& failure)
+{
+    if (!failure)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Failure<E>& typed) {
+        return typed.error;
+    } catch (...) {
+        return std::nullopt;
+    }
+}

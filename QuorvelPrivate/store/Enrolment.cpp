@@ -16,14 +16,14 @@ void PrivateStore::activate()
 
     const QString enrolmentCode = mailCode::withoutGroupSeparators(m_activationInput.trimmed());
     if (!ActivationClient::validCode(enrolmentCode)) {
-        setNotice(storeText::enterEnrolmentCode());
+        refuse(PrivateStoreError::missingEnrolmentCode);
         return;
     }
     const bool typed = needsActivationEndpoint();
     const QString endpointText = typed ? m_activationEndpoint : m_embeddedEndpoint;
     const QString issuerKey = (typed ? m_issuerKeyInput : m_embeddedIssuer).trimmed();
     if (!ActivationClient::validIssuerKey(issuerKey)) {
-        setNotice(storeText::enterIssuerKey());
+        refuse(PrivateStoreError::missingIssuerKey);
         return;
     }
     QUrl endpoint;
@@ -32,7 +32,7 @@ void PrivateStore::activate()
         ActivationClient probe(endpoint, m_options.timings,
                                m_options.authorities); // the constructor checks the address once more
     } catch (...) {
-        setNotice(description(std::current_exception()));
+        showFailure(std::current_exception());
         return;
     }
 
@@ -83,7 +83,7 @@ QCoro::Task<void> PrivateStore::enrol(QUrl endpoint, QString endpointText, QStri
         // a new code was typed meanwhile.
         if (m_activationInput.isEmpty())
             setActivationInput(enrolmentCode);
-        setNotice(description(std::current_exception()));
+        showFailure(std::current_exception());
         setBusy(false);
         co_return;
     }

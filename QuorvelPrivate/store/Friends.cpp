@@ -76,7 +76,7 @@ QCoro::Task<bool> PrivateStore::verify(PrivateContact contact, QString typed)
         co_return false;
     const QString expected = normalisedFingerprint(::fingerprint(entry->peer));
     if (expected.isEmpty() || normalisedFingerprint(typed) != expected) {
-        setNotice(storeText::fingerprintMismatch());
+        refuse(PrivateStoreError::fingerprintMismatch);
         co_return false;
     }
     entry->isVerified = true;

@@ -2,44 +2,32 @@
 #include "store/Names.h"
 
 #include "store/PrivateStore.h"
-#include "store/StoreTexts.h"
 
 namespace contactName {
 
-std::optional<Problem> problem(const QString& name)
+std::optional<PrivateStoreError> problem(const QString& name)
 {
     int characters = 0;
     for (qsizetype i = 0; i < name.size(); ++i) {
         char32_t scalar = name.at(i).unicode();
         if (QChar::isHighSurrogate(scalar)) {
             if (i + 1 >= name.size() || !name.at(i + 1).isLowSurrogate())
-                return Problem::controlCharacter;
+                return PrivateStoreError::nameControlCharacter;
             scalar = QChar::surrogateToUcs4(name.at(i), name.at(i + 1));
             ++i;
         } else if (QChar::isLowSurrogate(scalar)) {
-            return Problem::controlCharacter;
+            return PrivateStoreError::nameControlCharacter;
         }
         // A name is one line: tabs and breaks of any kind are refused along with the other controls.
         const QChar::Category category = QChar::category(scalar);
         if (category == QChar::Other_Control || category == QChar::Separator_Line ||
             category == QChar::Separator_Paragraph)
-            return Problem::controlCharacter;
+            return PrivateStoreError::nameControlCharacter;
         ++characters;
     }
     if (characters > maximumLength)
-        return Problem::tooLong;
+        return PrivateStoreError::nameTooLong;
     return std::nullopt;
-}
-
-QString message(Problem problem)
-{
-    switch (problem) {
-    case Problem::tooLong:
-        return storeText::nameTooLong();
-    case Problem::controlCharacter:
-        return storeText::nameControlCharacter();
-    }
-    return {};
 }
 
 const PrivateContact* contactOf(const QList<PrivateContact>& contacts, const PrivatePeer& peer)
@@ -69,7 +57,7 @@ QCoro::Task<bool> PrivateStore::rename(PrivateContact contact, QString name)
         co_return false;
     const QString trimmed = name.trimmed();
     if (const auto problem = contactName::problem(trimmed)) {
-        setNotice(contactName::message(*problem));
+        refuse(*problem);
         co_return false;
     }
     PrivateState document = *newest();

@@ -4,6 +4,7 @@
 // the user's note on this device; it is never sent and never logged.
 
 #include "storage/PrivateState.h"
+#include "store/StoreError.h"
 
 #include <QHash>
 #include <QList>
@@ -16,16 +17,10 @@ namespace contactName {
 // The longest name, in Unicode characters (code points), after trimming.
 inline constexpr int maximumLength = 64;
 
-enum class Problem {
-    tooLong,          // more than `maximumLength` characters
-    controlCharacter, // a control character, a line or paragraph break, or a lone surrogate
-};
-
-// Why `name`, already trimmed, cannot be a contact's name; nothing when it can. The empty text is
-// fine: it clears the name.
-std::optional<Problem> problem(const QString& name);
-// The fixed user-facing text of each problem.
-QString message(Problem problem);
+// Why `name`, already trimmed, cannot be a contact's name (`nameTooLong`, or `nameControlCharacter`
+// for a control character, a line or paragraph break, or a lone surrogate); nothing when it can. The
+// empty text is fine: it clears the name.
+std::optional<PrivateStoreError> problem(const QString& name);
 
 // The contact with the same keys as `peer` (the same person, whatever route it claims now), or null.
 const PrivateContact* contactOf(const QList<PrivateContact>& contacts, const PrivatePeer& peer);

@@ -65,6 +65,22 @@ const PrivateMail* findMail(const QList<PrivateMail>& list, const QUuid& id)
     return nullptr;
 }
 
+// The envelope of an outbox entry, sealed to the recipient's encryption key.
+QByteArray sealedFor(const PrivateMail& entry, const PrivatePeer& selfPeer, const PrivateIdentity& identity,
+                     const QByteArray& recipientKey)
+{
+    PrivatePayload payload;
+    payload.id = storeUuid::write(entry.id);
+    payload.kind = entry.kind;
+    payload.sender = selfPeer;
+    payload.subject = entry.subject;
+    payload.body = entry.body;
+    payload.sentAt = entry.date;
+    if (entry.requestID)
+        payload.requestID = storeUuid::write(*entry.requestID);
+    return PrivateCrypto::seal(payload, identity, recipientKey);
+}
+
 } // namespace
 
 QCoro::Task<bool> PrivateStore::send(const QString& code, const QString& subject, const QString& body,
@@ -72,11 +88,11 @@ QCoro::Task<bool> PrivateStore::send(const QString& code, const QString& subject
 {
     const QString trimmed = mailCode::withoutGroupSeparators(code.trimmed());
     if (!isMailCode(trimmed)) {
-        setNotice(storeText::enterRecipientCode());
+        refuse(PrivateStoreError::missingRecipientCode);
         co_return false;
     }
     if (trimmed == m_code) {
-        setNotice(storeText::ownCode());
+        refuse(PrivateStoreError::ownCode);
         co_return false;
     }
     co_return co_await queue(std::nullopt, trimmed, subject, body,
@@ -89,7 +105,7 @@ QCoro::Task<bool> PrivateStore::send(const PrivateContact& to, const QString& su
         return contact.peer.route == to.peer.route && contact.peer == to.peer;
     });
     if (!listed) {
-        setNotice(storeText::contactNotFound());
+        refuse(PrivateStoreError::contactNotFound);
         co_return false;
     }
     co_return co_await queue(to.peer, std::nullopt, subject, body, PrivateMessageKind::message);
@@ -105,12 +121,12 @@ QCoro::Task<bool> PrivateStore::queue(std::optional<PrivatePeer> peer, std::opti
     const QString cleanSubject = subject.trimmed();
     const QString cleanBody = body.trimmed();
     if (hasControlCharacter(cleanSubject) || hasControlCharacter(cleanBody)) {
-        setNotice(storeText::controlCharacter());
+        refuse(PrivateStoreError::controlCharacter);
         co_return false;
     }
     if (!isValidText(cleanSubject, subjectLimit) || !isValidText(cleanBody, bodyLimit) ||
         (cleanSubject.isEmpty() && cleanBody.isEmpty() && kind != PrivateMessageKind::friendRequest)) {
-        setNotice(storeText::writeSomething());
+        refuse(PrivateStoreError::nothingToSend);
         co_return false;
     }
     int waiting = 0;
@@ -119,7 +135,7 @@ QCoro::Task<bool> PrivateStore::queue(std::optional<PrivatePeer> peer, std::opti
             break;
     }
     if (waiting >= outboxLimit) {
-        setNotice(storeText::outboxFull());
+        refuse(PrivateStoreError::outboxFull);
         co_return false;
     }
 
@@ -187,7 +203,7 @@ QCoro::Task<void> PrivateStore::runOutboxJob(QList<QUuid> ids)
             if (const auto reason = undeliverableReason(failure))
                 setUndeliverable(id, reason);
             if (!isQuiet(failure))
-                setNotice(description(failure));
+                showFailure(failure);
         }
     }
     setSyncing(false);
@@ -210,69 +226,70 @@ QCoro::Task<void> PrivateStore::dispatch(QUuid id)
     const PrivateIdentity identity = m_state->identity;
     const PrivatePeer selfPeer = m_state->selfPeer();
 
-    PrivatePeer recipient;
-    if (entry.peer) {
-        recipient = *entry.peer;
-    } else {
-        if (!entry.recipientCode || !m_state->issuerKey) {
-            setUndeliverable(id, Undeliverable::noRecipient);
-            throw Failure{PeerProcessError::invalid};
-        }
-        const QString code = *entry.recipientCode;
-        const PrivatePeer resolved = co_await network->resolve(code, *m_state->issuerKey);
-        if (!self)
-            co_return;
-        if (!newest())
-            throw Failure{PeerProcessError::invalid};
-        PrivateState document = *newest();
-        const auto index = std::find_if(document.sent.begin(), document.sent.end(),
-                                        [&](const PrivateMail& mail) { return mail.id == id; });
-        if (index == document.sent.end())
-            co_return; // cancelled meanwhile
-        if (resolved == document.selfPeer()) {
-            setUndeliverable(id, Undeliverable::noRecipient);
-            throw Failure{PeerProcessError::invalid};
-        }
-        // The code's keys are the pin. A route recorded with other keys is another device that
-        // claimed the same route (anyone can), not a key change of this one.
-        if (const auto known = document.knownCodes.find(code);
-            known != document.knownCodes.end() && *known != resolved)
-            throw Failure{PrivateStoreError::peerChanged};
-        document.knownCodes.insert(code, resolved);
-        if (!document.knownPeers.contains(resolved.route))
-            document.knownPeers.insert(resolved.route, resolved);
-        index->peer = resolved;
-        co_await commit(std::move(document));
-        if (!self)
-            co_return;
-        recipient = resolved;
-    }
-
-    PrivatePayload payload;
-    payload.id = storeUuid::write(entry.id);
-    payload.kind = entry.kind;
-    payload.sender = selfPeer;
-    payload.subject = entry.subject;
-    payload.body = entry.body;
-    payload.sentAt = entry.date;
-    if (entry.requestID)
-        payload.requestID = storeUuid::write(*entry.requestID);
-    const QByteArray envelope = PrivateCrypto::seal(payload, identity, recipient.encryptionKey);
-
+    const std::optional<PrivatePeer> recipient = co_await recipientOf(entry, network);
+    if (!self || !recipient)
+        co_return;
+    const QByteArray envelope = sealedFor(entry, selfPeer, identity, recipient->encryptionKey);
     // Only the device that proves the recipient's signing key on its connection gets the envelope.
-    const QByteArray receipt = co_await network->send(envelope, recipient);
+    const QByteArray receipt = co_await network->send(envelope, *recipient);
     if (!self)
         co_return;
-    if (!PrivateCrypto::verifyReceipt(receipt, envelope, recipient.signingKey))
+    if (!PrivateCrypto::verifyReceipt(receipt, envelope, recipient->signingKey))
         throw Failure{PeerProcessError::invalidReceipt};
+    co_await markDelivered(id);
+}
 
+QCoro::Task<std::optional<PrivatePeer>> PrivateStore::recipientOf(PrivateMail entry,
+                                                                  std::shared_ptr<PeerProcess> network)
+{
+    if (entry.peer)
+        co_return *entry.peer;
+    QPointer<PrivateStore> self(this);
+    const QUuid id = entry.id;
+    if (!entry.recipientCode || !m_state->issuerKey) {
+        setUndeliverable(id, Undeliverable::noRecipient);
+        throw Failure{PeerProcessError::invalid};
+    }
+    const QString code = *entry.recipientCode;
+    const PrivatePeer resolved = co_await network->resolve(code, *m_state->issuerKey);
+    if (!self)
+        co_return std::nullopt;
+    if (!newest())
+        throw Failure{PeerProcessError::invalid};
+    PrivateState document = *newest();
+    const auto index = std::find_if(document.sent.begin(), document.sent.end(),
+                                    [&](const PrivateMail& mail) { return mail.id == id; });
+    if (index == document.sent.end())
+        co_return std::nullopt; // cancelled meanwhile
+    if (resolved == document.selfPeer()) {
+        setUndeliverable(id, Undeliverable::noRecipient);
+        throw Failure{PeerProcessError::invalid};
+    }
+    // The code's keys are the pin. A route recorded with other keys is another device that claimed
+    // the same route (anyone can), not a key change of this one.
+    if (const auto known = document.knownCodes.find(code);
+        known != document.knownCodes.end() && *known != resolved)
+        throw Failure{PrivateStoreError::peerChanged};
+    document.knownCodes.insert(code, resolved);
+    if (!document.knownPeers.contains(resolved.route))
+        document.knownPeers.insert(resolved.route, resolved);
+    index->peer = resolved;
+    co_await commit(std::move(document));
+    if (!self)
+        co_return std::nullopt;
+    co_return resolved;
+}
+
+QCoro::Task<void> PrivateStore::markDelivered(QUuid id)
+{
+    QPointer<PrivateStore> self(this);
     if (!newest())
         co_return;
     PrivateState document = *newest();
     const auto index = std::find_if(document.sent.begin(), document.sent.end(),
                                     [&](const PrivateMail& mail) { return mail.id == id; });
     if (index == document.sent.end())
-        co_return;
+        co_return; // cancelled while it was on its way
     index->isDelivered = true;
     co_await commit(std::move(document));
     if (!self)

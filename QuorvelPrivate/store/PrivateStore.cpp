@@ -9,17 +9,6 @@
 #include "store/DirectoryLock.h"
 #include "store/StoreTexts.h"
 
-QString message(PrivateStoreError error)
-{
-    switch (error) {
-    case PrivateStoreError::peerChanged:
-        return QStringLiteral("Alıcının güvenlik anahtarı değişti. İleti beklemede tutuluyor.");
-    case PrivateStoreError::invalidAttestation:
-        return QStringLiteral("Etkinleştirme sitesinin posta kodu imzası doğrulanamadı.");
-    }
-    return {};
-}
-
 PrivateStore::PrivateStore(Options options, QObject* parent)
     : QObject(parent), m_options(std::move(options)),
       m_vault(std::make_shared<PrivateVault>(
@@ -36,7 +25,8 @@ PrivateStore::PrivateStore(Options options, QObject* parent)
                                       });
 }
 
-// The peer process and the outbox job are left to end with the process.
+// The peer supervisor ends its sidecar gracefully once the last holder lets it go (PeerProcess.h); an
+// outbox job still waiting holds it until then.
 PrivateStore::~PrivateStore() = default;
 
 bool PrivateStore::needsActivationEndpoint() const
@@ -108,7 +98,7 @@ QCoro::Task<bool> PrivateStore::commitShowingFailure(PrivateState state)
     if (!self)
         co_return false;
     if (failure) {
-        setNotice(description(failure));
+        showFailure(failure);
         co_return false;
     }
     co_return true;
@@ -117,55 +107,10 @@ QCoro::Task<bool> PrivateStore::commitShowingFailure(PrivateState state)
 QCoro::Task<void> PrivateStore::start(CancellationToken token)
 {
     QPointer<PrivateStore> self(this);
-    if (!m_restored) {
-        m_restored = true;
-        m_directoryLock = DirectoryLock::tryAcquire(m_vault->directory());
-        const auto lockedAt = std::chrono::system_clock::now();
-        if (!m_directoryLock) {
-            m_vaultFailure = true;
-            setNotice(storeText::vaultInUse());
-        } else {
-            // Copies that a writer killed in the middle of a save left behind; ours alone, under the lock.
-            m_vault->removeStaleTemporaries(lockedAt);
-            try {
-                std::optional<PrivateState> document;
-                const bool preloadedNow =
-                    m_options.preloaded.valid() &&
-                    m_options.preloaded.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-                if (preloadedNow && isCurrent(m_options.preloaded.get(), m_vault->directory())) {
-                    // Read already: published before the window's first paint.
-                    document = m_options.preloaded.get().document;
-                } else if (m_options.preloaded.valid()) {
-                    // Taken on the worker, so the window keeps painting while the read finishes.
-                    const VaultPreload preloaded = m_options.preloaded;
-                    const QString directory = m_vault->directory();
-                    // Named and moved in, not written inside the awaited call: GCC 12 destroyed
-                    // such a temporary twice, freeing the shared read under the window.
-                    std::function<std::optional<PrivateState>()> work = [preloaded, directory] {
-                        const PreloadedVault& read = preloaded.get();
-                        if (isCurrent(read, directory))
-                            return read.document;
-                        return PrivateVault(directory).load<PrivateState>();
-                    };
-                    document = co_await m_commits->run<std::optional<PrivateState>>(std::move(work));
-                    if (!self)
-                        co_return;
-                } else {
-                    document = m_vault->load<PrivateState>();
-                }
-                if (document) {
-                    m_state = *document;
-                    m_commits->adopt(*document);
-                    setActivationEndpoint(document->activationEndpoint.value_or(QString()));
-                    setIssuerKeyInput(document->issuerKey.value_or(QString()));
-                    publish(*document);
-                }
-            } catch (...) {
-                m_vaultFailure = true;
-                setNotice(description(std::current_exception()));
-                offerRecovery(std::current_exception());
-            }
-        }
+    if (!std::exchange(m_restored, true)) {
+        co_await restore();
+        if (!self)
+            co_return;
         if (std::exchange(m_isRestoring, false))
             Q_EMIT isRestoringChanged();
     }
@@ -186,6 +131,62 @@ QCoro::Task<void> PrivateStore::start(CancellationToken token)
         if (!self)
             co_return;
     }
+}
+
+QCoro::Task<void> PrivateStore::restore()
+{
+    QPointer<PrivateStore> self(this);
+    m_directoryLock = DirectoryLock::tryAcquire(m_vault->directory());
+    const auto lockedAt = std::chrono::system_clock::now();
+    if (!m_directoryLock) {
+        m_vaultFailure = true;
+        refuse(PrivateStoreError::vaultInUse);
+        co_return;
+    }
+    // Copies that a writer killed in the middle of a save left behind; ours alone, under the lock.
+    m_vault->removeStaleTemporaries(lockedAt);
+    try {
+        const std::optional<PrivateState> document = co_await readVault();
+        if (!self)
+            co_return;
+        if (document) {
+            m_state = *document;
+            m_commits->adopt(*document);
+            setActivationEndpoint(document->activationEndpoint.value_or(QString()));
+            setIssuerKeyInput(document->issuerKey.value_or(QString()));
+            publish(*document);
+        }
+    } catch (...) {
+        if (!self)
+            co_return;
+        m_vaultFailure = true;
+        showFailure(std::current_exception());
+        offerRecovery(std::current_exception());
+    }
+}
+
+QCoro::Task<std::optional<PrivateState>> PrivateStore::readVault()
+{
+    if (!m_options.preloaded.valid())
+        co_return m_vault->load<PrivateState>();
+    const bool readAlready =
+        m_options.preloaded.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    if (readAlready && isCurrent(m_options.preloaded.get(), m_vault->directory()))
+        co_return m_options.preloaded.get().document; // published before the window's first paint
+    // Taken on the worker, so the window keeps painting while the read finishes.
+    const VaultPreload preloaded = m_options.preloaded;
+    const QString directory = m_vault->directory();
+    // Named and moved in, not written inside the awaited call: GCC 12 destroyed such a temporary
+    // twice, freeing the shared read under the window.
+    std::function<std::optional<PrivateState>()> work = [preloaded, directory] {
+        const PreloadedVault& read = preloaded.get();
+        if (isCurrent(read, directory))
+            return read.document;
+        return PrivateVault(directory).load<PrivateState>();
+    };
+    std::optional<PrivateState> document =
+        co_await m_commits->run<std::optional<PrivateState>>(std::move(work));
+    co_return document;
 }
 
 void PrivateStore::refresh()
@@ -314,8 +315,24 @@ void PrivateStore::setSyncing(bool value)
 
 void PrivateStore::setNotice(const std::optional<QString>& value)
 {
+    m_noticeFailure = nullptr;
     if (m_notice == value)
         return;
     m_notice = value;
+    Q_EMIT noticeChanged();
+}
+
+void PrivateStore::refuse(PrivateStoreError error)
+{
+    showFailure(std::make_exception_ptr(Failure{error}));
+}
+
+void PrivateStore::showFailure(const std::exception_ptr& failure)
+{
+    const QString text = description(failure);
+    m_noticeFailure = failure;
+    if (m_notice == text)
+        return;
+    m_notice = text;
     Q_EMIT noticeChanged();
 }

@@ -12,6 +12,7 @@
 #include "crypto/RecoveryCode.h"
 #include "storage/PrivateState.h"
 #include "store/StoreConfiguration.h"
+#include "store/StoreError.h"
 #include "store/VaultPreload.h"
 
 #include <QHash>
@@ -25,6 +26,7 @@
 #include <QUuid>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -38,9 +40,6 @@ class FileSystem;
 class PeerProcess;
 class PrivateVault;
 struct PeerSender;
-
-enum class PrivateStoreError { peerChanged, invalidAttestation };
-QString message(PrivateStoreError error);
 
 // Why an outbox entry will not be delivered however often it is tried (store/Cancel.cpp).
 enum class Undeliverable {
@@ -92,6 +91,10 @@ public:
     bool isRestoring() const { return m_isRestoring; }
     bool isSyncing() const { return m_isSyncing; }
     const std::optional<QString>& notice() const { return m_notice; }
+    // The failure that `notice` describes: a `Failure<PrivateStoreError>` for the store's own
+    // refusals, the failure of the subsystem below for the rest (see common/Failure.h). Null when
+    // there is no notice or it reports something done.
+    const std::exception_ptr& noticeFailure() const { return m_noticeFailure; }
 
     // True when the built-in endpoint or issuer key is missing: the enrolment screen asks for both.
     bool needsActivationEndpoint() const;
@@ -193,6 +196,10 @@ private:
     // went away meanwhile; the caller then returns without touching the store.
     QCoro::Task<bool> commitShowingFailure(PrivateState state);
 
+    // Start-up: takes the data directory and reads the vault in it (or takes the read started early).
+    QCoro::Task<void> restore();
+    QCoro::Task<std::optional<PrivateState>> readVault();
+
     // Enrolment.
     QCoro::Task<void> enrol(QUrl endpoint, QString endpointText, QString issuerKey, QString enrolmentCode);
 
@@ -208,6 +215,11 @@ private:
     void processOutbox();
     QCoro::Task<void> runOutboxJob(QList<QUuid> ids);
     QCoro::Task<void> dispatch(QUuid id);
+    // The entry's recipient: its pinned peer, or the peer its code resolves to, pinned durably before
+    // anything is sent. Nothing when the store went away or the entry was cancelled meanwhile.
+    QCoro::Task<std::optional<PrivatePeer>> recipientOf(PrivateMail entry,
+                                                        std::shared_ptr<PeerProcess> network);
+    QCoro::Task<void> markDelivered(QUuid id);
 
     // Friend requests.
     QCoro::Task<void> answer(PrivateMail mail, bool accept);
@@ -228,7 +240,11 @@ private:
     void setConnectionStatus(const QString& value);
     void setBusy(bool value);
     void setSyncing(bool value);
+    // A notice that reports, or clears, without a failure behind it.
     void setNotice(const std::optional<QString>& value);
+    // The notice of a refusal of the store, or of any failure (`description`).
+    void refuse(PrivateStoreError error);
+    void showFailure(const std::exception_ptr& failure);
     void setUndeliverable(const QUuid& id, std::optional<Undeliverable> value);
     // Whether `processOutbox` may pick the undeliverable entry `id` now.
     bool mayRetryUndeliverable(const QUuid& id) const;
@@ -263,6 +279,7 @@ private:
     bool m_isRestoring = false;
     bool m_isSyncing = false;
     std::optional<QString> m_notice;
+    std::exception_ptr m_noticeFailure;
     bool m_isRecoveryOffered = false;
     bool m_recoveryRunning = false;
     int m_recoveryFailures = 0;

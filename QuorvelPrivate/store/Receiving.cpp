@@ -84,11 +84,105 @@ QCoro::Task<std::optional<QByteArray>> PrivateStore::receive(QByteArray envelope
         }
     } catch (...) {
         if (self)
-            setNotice(description(std::current_exception()));
+            showFailure(std::current_exception());
         co_return std::nullopt;
     }
     co_return filing->receipt;
 }
+
+namespace {
+
+// An envelope that opened with this device's keys and speaks only for the connection that brought it.
+struct Opened
+{
+    PrivatePayload payload;
+    QUuid id;
+    QByteArray contentHash;
+};
+
+// Malformed, foreign, forged or impossible envelopes are refused without a word: nothing here tells
+// a sender more than that no receipt came back.
+std::optional<Opened> openFrom(const QByteArray& envelope, const PeerSender& proven,
+                               const PrivateState& document)
+{
+    Opened opened;
+    try {
+        opened.payload = PrivateCrypto::open(envelope, document.identity);
+    } catch (...) {
+        return std::nullopt;
+    }
+    const auto id = storeUuid::parse(opened.payload.id);
+    if (!id)
+        return std::nullopt;
+    opened.id = *id;
+    const PrivatePeer& sender = opened.payload.sender;
+    if (sender != proven.peer || !PrivateStore::isMailCode(proven.code))
+        return std::nullopt; // a payload that claims to be from anyone but the connection's own device
+    if (sender == document.selfPeer())
+        return std::nullopt;
+    if (!PrivateStore::isValidText(opened.payload.subject, 320) ||
+        !PrivateStore::isValidText(opened.payload.body, 30000))
+        return std::nullopt;
+    const auto hash = contentHash(opened.payload);
+    if (!hash)
+        return std::nullopt;
+    opened.contentHash = *hash;
+    return opened;
+}
+
+// The inbox entry for a message or a friend request, filed unread with the code its connection
+// proved; nothing once a stranger has as many entries as it may have.
+std::optional<PrivateMail> inboxEntry(const PrivateState& document, const Opened& opened, const QString& code)
+{
+    const PrivatePayload& payload = opened.payload;
+    // A stranger fills the inbox only so far until the user answers; past that, nothing is written
+    // and the sender's device keeps the mail and tries again later.
+    if (!isCorrespondent(document, payload.sender) &&
+        inboxEntriesFrom(document, payload.sender) >= PrivateStore::unknownSenderLimit)
+        return std::nullopt;
+    PrivateMail mail;
+    mail.id = opened.id;
+    mail.subject = payload.subject;
+    mail.body = payload.body;
+    mail.date = payload.sentAt;
+    mail.kind = payload.kind;
+    mail.isOutgoing = false;
+    mail.peer = payload.sender;
+    if (payload.kind == PrivateMessageKind::friendRequest)
+        mail.requestStatus = PrivateRequestStatus::pending;
+    mail.isDelivered = true;
+    // Friend requests wait in their own section with their own count; only messages are unread.
+    mail.isUnread = payload.kind == PrivateMessageKind::message;
+    mail.senderCode = code;
+    return mail;
+}
+
+// The change that records the answer to one of this device's pending friend requests to the
+// sender; none when there is no such request.
+std::function<void(PrivateState&)> answerChange(const PrivateState& document, const PrivatePayload& payload)
+{
+    const auto requestID = payload.requestID ? storeUuid::parse(*payload.requestID) : std::nullopt;
+    if (!requestID)
+        return {};
+    const PrivatePeer sender = payload.sender;
+    const auto request =
+        std::find_if(document.sent.cbegin(), document.sent.cend(), [&](const PrivateMail& mail) {
+            return mail.id == *requestID && mail.kind == PrivateMessageKind::friendRequest && mail.peer &&
+                   *mail.peer == sender;
+        });
+    if (request == document.sent.cend() || request->requestStatus != PrivateRequestStatus::pending)
+        return {};
+    const qsizetype index = request - document.sent.cbegin();
+    const bool accepted = payload.kind == PrivateMessageKind::friendAccept;
+    return [index, accepted, sender](PrivateState& state) {
+        state.sent[index].requestStatus =
+            accepted ? PrivateRequestStatus::accepted : PrivateRequestStatus::declined;
+        if (accepted)
+            PrivateStore::addContact(sender, state);
+    };
+}
+
+} // namespace
 
 // Every check reads the newest document and changes nothing; only an envelope that passes them all
 // yields a change.
@@ -97,93 +191,41 @@ std::optional<PrivateStore::Filing> PrivateStore::file(const QByteArray& envelop
     if (!newest() || !newest()->code)
         return std::nullopt;
     const PrivateState& document = *newest();
-
-    PrivatePayload payload;
-    try {
-        payload = PrivateCrypto::open(envelope, document.identity);
-    } catch (...) {
-        return std::nullopt; // malformed, foreign or forged: refused without a word
-    }
-    const auto id = storeUuid::parse(payload.id);
-    if (!id)
+    const std::optional<Opened> opened = openFrom(envelope, proven, document);
+    if (!opened)
         return std::nullopt;
-    const PrivatePeer sender = payload.sender;
-    if (sender != proven.peer || !isMailCode(proven.code))
-        return std::nullopt; // a payload that claims to be from anyone but the connection's own device
-    if (sender == document.selfPeer())
-        return std::nullopt;
-    if (!isValidText(payload.subject, 320) || !isValidText(payload.body, 30000))
-        return std::nullopt;
-    const auto hash = contentHash(payload);
-    if (!hash)
-        return std::nullopt;
+    const PrivatePeer sender = opened->payload.sender;
 
     if (const auto known = document.knownCodes.find(proven.code);
         known != document.knownCodes.end() && *known != sender) {
-        setNotice(message(PrivateStoreError::peerChanged));
+        refuse(PrivateStoreError::peerChanged);
         return std::nullopt;
     }
-    if (const auto filed = document.received.find(*id); filed != document.received.end()) {
+    if (const auto filed = document.received.find(opened->id); filed != document.received.end()) {
         // The sender missed our first receipt and sent the same payload again: acknowledge it again.
-        if (filed->peer == sender && filed->contentHash == *hash)
+        if (filed->peer == sender && filed->contentHash == opened->contentHash)
             return Filing{{}, PrivateCrypto::receipt(envelope, document.identity), std::nullopt};
         return std::nullopt;
     }
 
-    const QUuid mailID = *id;
-    const QString code = proven.code;
     std::function<void(PrivateState&)> fileIt;
     std::optional<PrivateMail> filed;
-    switch (payload.kind) {
+    switch (opened->payload.kind) {
     case PrivateMessageKind::message:
-    case PrivateMessageKind::friendRequest: {
-        // A stranger fills the inbox only so far until the user answers; past that, nothing is
-        // written and the sender's device keeps the mail and tries again later.
-        if (!isCorrespondent(document, sender) && inboxEntriesFrom(document, sender) >= unknownSenderLimit)
-            return std::nullopt;
-        PrivateMail mail;
-        mail.id = mailID;
-        mail.subject = payload.subject;
-        mail.body = payload.body;
-        mail.date = payload.sentAt;
-        mail.kind = payload.kind;
-        mail.isOutgoing = false;
-        mail.peer = sender;
-        if (payload.kind == PrivateMessageKind::friendRequest)
-            mail.requestStatus = PrivateRequestStatus::pending;
-        mail.isDelivered = true;
-        // Friend requests wait in their own section with their own count; only messages are unread.
-        mail.isUnread = payload.kind == PrivateMessageKind::message;
-        mail.senderCode = proven.code;
-        filed = mail;
-        fileIt = [mail](PrivateState& state) { state.inbox.prepend(mail); };
+    case PrivateMessageKind::friendRequest:
+        filed = inboxEntry(document, *opened, proven.code);
+        if (filed)
+            fileIt = [mail = *filed](PrivateState& state) { state.inbox.prepend(mail); };
         break;
-    }
     case PrivateMessageKind::friendAccept:
-    case PrivateMessageKind::friendDecline: {
-        const auto requestID = payload.requestID ? storeUuid::parse(*payload.requestID) : std::nullopt;
-        if (!requestID)
-            return std::nullopt;
-        const auto request =
-            std::find_if(document.sent.cbegin(), document.sent.cend(), [&](const PrivateMail& mail) {
-                return mail.id == *requestID && mail.kind == PrivateMessageKind::friendRequest && mail.peer &&
-                       *mail.peer == sender;
-            });
-        if (request == document.sent.cend() || request->requestStatus != PrivateRequestStatus::pending)
-            return std::nullopt;
-        const qsizetype index = request - document.sent.cbegin();
-        const bool accepted = payload.kind == PrivateMessageKind::friendAccept;
-        fileIt = [index, accepted, sender](PrivateState& state) {
-            state.sent[index].requestStatus =
-                accepted ? PrivateRequestStatus::accepted : PrivateRequestStatus::declined;
-            if (accepted)
-                addContact(sender, state);
-        };
+    case PrivateMessageKind::friendDecline:
+        fileIt = answerChange(document, opened->payload);
         break;
     }
-    }
-    ReceivedRecord record{sender, *hash};
-    auto change = [fileIt = std::move(fileIt), code, sender, mailID, record](PrivateState& state) {
+    if (!fileIt)
+        return std::nullopt;
+    auto change = [fileIt = std::move(fileIt), code = proven.code, sender, mailID = opened->id,
+                   record = ReceivedRecord{sender, opened->contentHash}](PrivateState& state) {
         state.knownCodes.insert(code, sender);
         if (!state.knownPeers.contains(sender.route))
             state.knownPeers.insert(sender.route, sender);
@@ -212,7 +254,7 @@ QCoro::Task<bool> PrivateStore::setRead(QUuid id, bool read)
         co_await m_commits->commitEdited();
     } catch (...) {
         if (self)
-            setNotice(description(std::current_exception()));
+            showFailure(std::current_exception());
         co_return false;
     }
     co_return bool(self);

@@ -9,6 +9,7 @@
 #include "storage/PrivateVault.h"
 #include "store/CommitQueue.h"
 #include "store/StoreLog.h"
+#include "store/StoreTexts.h"
 
 #include <QFile>
 
@@ -20,14 +21,6 @@ namespace {
 // A move file is the vault plus 112 bytes; this is far above any mailbox and keeps a wrong pick (a
 // film, a disk image) from being read into memory whole.
 constexpr qint64 moveFileLimit = qint64(1) << 30;
-
-// The notice after a move file was written: where it opens, and what the old computer must stop doing.
-QString moveFileWritten()
-{
-    return QStringLiteral(
-        "Taşıma dosyası kaydedildi. Yeni bilgisayarda kurtarma kodunla açılır. Geri yükledikten "
-        "sonra bu bilgisayarda Quorvel’i artık kullanma.");
-}
 
 bool isWrongCode(const std::exception_ptr& failure)
 {
@@ -76,7 +69,7 @@ bool PrivateStore::recoveryWaitPassed()
 {
     if (std::chrono::steady_clock::now() >= m_recoveryNotBefore)
         return true;
-    setNotice(message(RecoveryError::tooManyAttempts));
+    showFailure(std::make_exception_ptr(Failure{RecoveryError::tooManyAttempts}));
     return false;
 }
 
@@ -130,7 +123,7 @@ QCoro::Task<bool> PrivateStore::saveRecoveryCode(RecoveryCode code)
         co_return false;
     if (failure) {
         qCWarning(lcStore, "the recovery file was not written");
-        setNotice(description(failure));
+        showFailure(failure);
         co_return false;
     }
     co_return true;
@@ -165,7 +158,7 @@ QCoro::Task<bool> PrivateStore::adoptFromWorker(std::function<PrivateState()> wo
     if (failure) {
         if (isWrongCode(failure))
             recoveryFailed();
-        setNotice(description(failure));
+        showFailure(failure);
         co_return false;
     }
     qCInfo(lcStore, "%s", done);
@@ -196,10 +189,10 @@ QCoro::Task<bool> PrivateStore::writeMoveFile(QString path)
     if (!self)
         co_return false;
     if (failure) {
-        setNotice(description(failure));
+        showFailure(failure);
         co_return false;
     }
-    setNotice(moveFileWritten());
+    setNotice(storeText::moveFileWritten());
     co_return true;
 }
 

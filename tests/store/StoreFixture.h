@@ -7,6 +7,7 @@
 #include "support/PuppetSidecar.h"
 #include "support/TaskWait.h"
 
+#include "common/Failure.h"
 #include "crypto/Base64Url.h"
 #include "crypto/PrivateCrypto.h"
 #include "crypto/PrivateIdentity.h"
@@ -59,6 +60,12 @@ public:
 using Access = PrivateStoreTestAccess;
 
 namespace test {
+
+// The case of the store's notice when the failure behind it is an `E`; nothing otherwise.
+template <typename E> std::optional<E> noticeError(const PrivateStore& store)
+{
+    return errorOf<E>(store.noticeFailure());
+}
 
 // An issuer key of the tests' own, and attestations made with it.
 struct TestIssuer

@@ -44,7 +44,8 @@ private Q_SLOTS:
         auto store = harness.makeStore();
         CancellationToken token;
         auto running = store->start(token);
-        QCOMPARE(store->notice(), std::optional(QStringLiteral("Bu cihazdaki posta kasası doğrulanamadı.")));
+        QCOMPARE(test::noticeError<PrivateVaultError>(*store),
+                 std::optional(PrivateVaultError::invalidVault));
         QVERIFY(Access::isVaultFailure(*store));
 
         store->dismissNotice();
@@ -152,9 +153,7 @@ private Q_SLOTS:
         auto store = harness.makeStore();
         CancellationToken token;
         auto running = store->start(token);
-        QCOMPARE(store->notice(),
-                 std::optional(QStringLiteral(
-                     "Posta kasası başka bir Quorvel penceresinde açık. Önce o pencereyi kapat.")));
+        QCOMPARE(test::noticeError<PrivateStoreError>(*store), std::optional(PrivateStoreError::vaultInUse));
         QVERIFY(!store->code()); // nothing published
         QVERIFY(Access::isVaultFailure(*store));
         token.cancel();
@@ -168,7 +167,7 @@ private Q_SLOTS:
         auto second = harness.makeStore();
         auto secondRunning = second->start(token);
         QVERIFY(!second->code());
-        QVERIFY(second->notice());
+        QCOMPARE(test::noticeError<PrivateStoreError>(*second), std::optional(PrivateStoreError::vaultInUse));
     }
 
     void failedSaveChangesNothing()
@@ -186,9 +185,7 @@ private Q_SLOTS:
         QSignalSpy sentChanged(store.get(), &PrivateStore::sentChanged);
         QVERIFY(!test::waitTask(
             store->send(QStringLiteral("444444444"), QStringLiteral("Konu"), QString(), false)));
-        QCOMPARE(store->notice(),
-                 std::optional(QStringLiteral(
-                     "Bu cihazdaki posta kasasının anahtarı Anahtar Zinciri’nde bulunamadı.")));
+        QCOMPARE(test::noticeError<PrivateVaultError>(*store), std::optional(PrivateVaultError::missingKey));
         QVERIFY(store->sent().isEmpty());
         QVERIFY(Access::state(*store)->sent.isEmpty());
         QCOMPARE(sentChanged.size(), 0);

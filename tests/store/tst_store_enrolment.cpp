@@ -1,6 +1,8 @@
 // Enrolment through the store, against the reference issuer over TLS.
 #include "StoreFixture.h"
 
+#include "enrolment/ActivationError.h"
+
 #include "support/IssuerService.h"
 
 #include "enrolment/ActivationClient.h"
@@ -103,27 +105,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("issuerKey");
         QTest::addColumn<QString>("endpoint");
-        QTest::addColumn<QString>("notice");
-        const QString badCode = QStringLiteral("12 haneli hesap açma kodunu gir.");
-        const QString badKey = QStringLiteral("Etkinleştirme sitesinin geçerli Ed25519 açık anahtarını gir.");
+        QTest::addColumn<std::optional<PrivateStoreError>>("refusal");
+        QTest::addColumn<std::optional<ActivationError>>("failure"); // of the enrolment client
+        const auto badCode = std::optional(PrivateStoreError::missingEnrolmentCode);
+        const auto badKey = std::optional(PrivateStoreError::missingIssuerKey);
+        const std::optional<ActivationError> none;
         QTest::newRow("space inside the code") << "123456 789012"
                                                << ""
-                                               << "" << badCode;
+                                               << "" << badCode << none;
         QTest::newRow("eleven digits") << "12345678901"
                                        << ""
-                                       << "" << badCode;
+                                       << "" << badCode << none;
         QTest::newRow("arabic-indic digits") << QStringLiteral("١٢٣٤٥٦٧٨٩٠١٢") << ""
-                                             << "" << badCode;
+                                             << "" << badCode << none;
         QTest::newRow("bad code and bad key: the code first") << "1"
                                                               << "bad"
-                                                              << "" << badCode;
+                                                              << "" << badCode << none;
         QTest::newRow("padded issuer key") << "123456789012"
                                            << "pad="
-                                           << "" << badKey;
-        QTest::newRow("http endpoint")
-            << "123456789012"
-            << ""
-            << "http://127.0.0.1/v1" << QStringLiteral("Etkinleştirme API’sinin tam HTTPS adresini girin.");
+                                           << "" << badKey << none;
+        QTest::newRow("http endpoint") << "123456789012"
+                                       << ""
+                                       << "http://127.0.0.1/v1" << std::optional<PrivateStoreError>()
+                                       << std::optional(ActivationError::invalidEndpoint);
     }
 
     void inputRefusals()
@@ -131,7 +135,8 @@ private Q_SLOTS:
         QFETCH(QString, code);
         QFETCH(QString, issuerKey);
         QFETCH(QString, endpoint);
-        QFETCH(QString, notice);
+        QFETCH(std::optional<PrivateStoreError>, refusal);
+        QFETCH(std::optional<ActivationError>, failure);
         auto d = device();
         if (issuerKey == QStringLiteral("pad="))
             d->store->setIssuerKeyInput(m_issuer->issuerKey + QLatin1Char('='));
@@ -141,7 +146,9 @@ private Q_SLOTS:
             d->store->setActivationEndpoint(endpoint);
         d->store->setActivationInput(code);
         d->store->activate();
-        QCOMPARE(d->store->notice(), std::optional(notice));
+        QCOMPARE(test::noticeError<PrivateStoreError>(*d->store), refusal);
+        QCOMPARE(test::noticeError<ActivationError>(*d->store), failure);
+        QVERIFY(d->store->notice());
         QVERIFY(!d->store->isBusy());
         QCOMPARE(d->store->activationInput(), code); // kept as typed
         QVERIFY(!QFile::exists(QDir(d->harness.vaultDirectory()).filePath(PrivateVault::fileName())));
@@ -154,9 +161,7 @@ private Q_SLOTS:
         d->store->setActivationInput(QStringLiteral("000000000000")); // never minted
         d->store->activate();
         QVERIFY(waitIdle(*d->store));
-        QCOMPARE(d->store->notice(),
-                 std::optional(QStringLiteral(
-                     "Etkinleştirme kodu geçersiz, kullanılmış veya süresi dolmuş olabilir.")));
+        QCOMPARE(test::noticeError<ActivationError>(*d->store), std::optional(ActivationError::codeRejected));
         QVERIFY(!d->store->code());
         QCOMPARE(d->store->activationInput(), QStringLiteral("000000000000")); // kept for the next attempt
         const auto first = PrivateVault(d->harness.vaultDirectory()).load<PrivateState>();
@@ -179,8 +184,8 @@ private Q_SLOTS:
         d->store->setActivationInput(m_issuer->mint(1).first());
         d->store->activate();
         QVERIFY(waitIdle(*d->store));
-        QCOMPARE(d->store->notice(),
-                 std::optional(QStringLiteral("Etkinleştirme sitesinin posta kodu imzası doğrulanamadı.")));
+        QCOMPARE(test::noticeError<PrivateStoreError>(*d->store),
+                 std::optional(PrivateStoreError::invalidAttestation));
         QVERIFY(!d->store->code());
         QCOMPARE(d->harness.sidecar.connectionCount(), 0);
         d->token.cancel();

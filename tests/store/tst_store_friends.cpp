@@ -7,10 +7,8 @@
 
 namespace {
 
-const QString mismatch = QStringLiteral("Parmak izi eşleşmedi.");
-const QString enterCode = QStringLiteral("Alıcının 9 haneli posta kodunu gir.");
-const QString missingKey =
-    QStringLiteral("Bu cihazdaki posta kasasının anahtarı Anahtar Zinciri’nde bulunamadı.");
+const auto mismatch = std::optional(PrivateStoreError::fingerprintMismatch);
+const auto enterCode = std::optional(PrivateStoreError::missingRecipientCode);
 
 struct Device
 {
@@ -226,7 +224,7 @@ private Q_SLOTS:
         device->store->decline(passed);
         Access::settle(*device->store);
         QCOMPARE(device->document(), state);
-        QCOMPARE(device->store->notice(), std::optional(enterCode)); // untouched
+        QCOMPARE(test::noticeError<PrivateStoreError>(*device->store), enterCode); // untouched
     }
 
     void failedWriteLeavesTheRequestPending()
@@ -236,7 +234,8 @@ private Q_SLOTS:
         test::deleteVaultKey();
         device->store->accept(request);
         Access::settle(*device->store);
-        QCOMPARE(device->store->notice(), std::optional(missingKey));
+        QCOMPARE(test::noticeError<PrivateVaultError>(*device->store),
+                 std::optional(PrivateVaultError::missingKey));
         QCOMPARE(device->store->inbox().first().requestStatus, std::optional(PrivateRequestStatus::pending));
         QVERIFY(answers(device->document()).isEmpty());
         QVERIFY(device->store->contacts().isEmpty());
@@ -292,7 +291,7 @@ private Q_SLOTS:
         QCOMPARE(device->store->contacts().first().isVerified, verified);
         const PrivateState stored = *PrivateVault(device->harness.vaultDirectory()).load<PrivateState>();
         QCOMPARE(stored.contacts.first().isVerified, verified);
-        QCOMPARE(device->store->notice(), std::optional(verified ? enterCode : mismatch));
+        QCOMPARE(test::noticeError<PrivateStoreError>(*device->store), verified ? enterCode : mismatch);
     }
 
     void verifyingAContactWithOtherKeys()
@@ -332,7 +331,8 @@ private Q_SLOTS:
         test::deleteVaultKey();
         QVERIFY(!test::waitTask(
             device->store->verify(device->store->contacts().first(), ::fingerprint(m_friend.selfPeer()))));
-        QCOMPARE(device->store->notice(), std::optional(missingKey));
+        QCOMPARE(test::noticeError<PrivateVaultError>(*device->store),
+                 std::optional(PrivateVaultError::missingKey));
         QVERIFY(!device->store->contacts().first().isVerified);
     }
 };

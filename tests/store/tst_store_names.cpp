@@ -14,11 +14,9 @@
 
 namespace {
 
-const QString tooLong = QStringLiteral("Ad en fazla 64 karakter olabilir.");
-const QString notOneLine =
-    QStringLiteral("Ad tek satır olmalı; satır sonu, sekme veya görünmeyen denetim karakteri içeremez.");
-const QString outboxFull =
-    QStringLiteral("Bekleyen 250 ileti var. Önce bu iletilerin teslim edilmesini bekle.");
+using Refusal = std::optional<PrivateStoreError>; // nothing: stored
+const Refusal tooLong(PrivateStoreError::nameTooLong);
+const Refusal notOneLine(PrivateStoreError::nameControlCharacter);
 
 struct Device
 {
@@ -158,14 +156,14 @@ private Q_SLOTS:
     void whatANameMayBe_data()
     {
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("refusal"); // empty: stored as trimmed
-        QTest::newRow("64 characters") << QString(64, QChar(u'ş')) << QString();
+        QTest::addColumn<Refusal>("refusal");
+        QTest::newRow("64 characters") << QString(64, QChar(u'ş')) << Refusal();
         QTest::newRow("65 characters") << QString(65, QLatin1Char('a')) << tooLong;
         QTest::newRow("64 characters outside the BMP")
-            << QString::fromUcs4(std::u32string(64, U'\U0001F600').c_str(), 64) << QString();
+            << QString::fromUcs4(std::u32string(64, U'\U0001F600').c_str(), 64) << Refusal();
         QTest::newRow("spaces around do not count")
-            << QStringLiteral("   ") + QString(64, QLatin1Char('a')) + QStringLiteral("  ") << QString();
-        QTest::newRow("markup is only text") << QStringLiteral("<b>Ali</b> & <img src=x>") << QString();
+            << QStringLiteral("   ") + QString(64, QLatin1Char('a')) + QStringLiteral("  ") << Refusal();
+        QTest::newRow("markup is only text") << QStringLiteral("<b>Ali</b> & <img src=x>") << Refusal();
         QTest::newRow("a line break inside") << QStringLiteral("Ali\nVeli") << notOneLine;
         QTest::newRow("a tab inside") << QStringLiteral("Ali\tVeli") << notOneLine;
         QTest::newRow("an escape character") << QStringLiteral("Ali\x1b[31m") << notOneLine;
@@ -179,14 +177,15 @@ private Q_SLOTS:
     void whatANameMayBe()
     {
         QFETCH(QString, typed);
-        QFETCH(QString, refusal);
+        QFETCH(Refusal, refusal);
         auto device = open(withFriend());
         const PrivateContact contact = device->store->contacts().first();
         const bool stored = test::waitTask(device->store->rename(contact, typed));
-        QCOMPARE(stored, refusal.isEmpty());
-        QCOMPARE(device->store->notice(), refusal.isEmpty() ? std::nullopt : std::optional(refusal));
+        QCOMPARE(stored, !refusal);
+        QCOMPARE(test::noticeError<PrivateStoreError>(*device->store), refusal);
+        QCOMPARE(device->store->notice().has_value(), refusal.has_value());
         QCOMPARE(device->onDisk().contacts.first().name,
-                 refusal.isEmpty() ? std::optional(typed.trimmed()) : std::nullopt);
+                 !refusal ? std::optional(typed.trimmed()) : std::nullopt);
     }
 
     // The window may hold a copy from before a change; only the contact with the same route and keys
@@ -271,7 +270,8 @@ private Q_SLOTS:
         auto device = open(state);
         QVERIFY(!test::waitTask(
             device->store->send(*m_friend.code, QStringLiteral("Bir fazla"), QString(), false)));
-        QCOMPARE(device->store->notice(), std::optional(outboxFull));
+        QCOMPARE(test::noticeError<PrivateStoreError>(*device->store),
+                 std::optional(PrivateStoreError::outboxFull));
 
         const QUuid cancelled = device->store->sent().at(7).id;
         QVERIFY(test::waitTask(device->store->cancel(cancelled)));

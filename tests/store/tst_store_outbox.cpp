@@ -11,16 +11,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString enterCode = QStringLiteral("Alıcının 9 haneli posta kodunu gir.");
-const QString writeSomething =
-    QStringLiteral("Bir konu veya ileti yaz. İleti boyutu en fazla 30 KB olabilir.");
-const QString ownCode = QStringLiteral("Bu senin kendi posta kodun. Alıcının posta kodunu gir.");
-const QString controlCharacter = QStringLiteral(
-    "Konu veya ileti görünmeyen bir denetim karakteri içeriyor. Bu karakteri silip tekrar dene.");
-const QString outboxFull =
-    QStringLiteral("Bekleyen 250 ileti var. Önce bu iletilerin teslim edilmesini bekle.");
-const QString notInContacts = QStringLiteral("Bu kişi adres defterinde bulunamadı.");
-const QString keyChanged = QStringLiteral("Alıcının güvenlik anahtarı değişti. İleti beklemede tutuluyor.");
+using Refusal = std::optional<PrivateStoreError>; // nothing: queued
 
 // The far side of the puppet sidecar: the devices on the "network", how they answer, what reached them.
 struct FarSide
@@ -191,26 +182,29 @@ private Q_SLOTS:
     void recipientCodes_data()
     {
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("refusal"); // empty: queued
-        QTest::newRow("nine digits with white space around") << " \t300000002 \n" << QString();
-        QTest::newRow("eight digits") << "30000000" << enterCode;
-        QTest::newRow("ten digits") << "3000000020" << enterCode;
-        QTest::newRow("a space inside, groups of four and five") << "3000 00002" << enterCode;
-        QTest::newRow("Arabic-Indic digits") << "٣٠٠٠٠٠٠٠٢" << enterCode;
-        QTest::newRow("own code") << "300000001" << ownCode;
-        QTest::newRow("own code with spaces around") << "  300000001 " << ownCode;
-        QTest::newRow("own code in groups") << "300 000 001" << ownCode;
+        QTest::addColumn<Refusal>("refusal");
+        QTest::newRow("nine digits with white space around") << " \t300000002 \n" << Refusal();
+        QTest::newRow("eight digits") << "30000000" << Refusal(PrivateStoreError::missingRecipientCode);
+        QTest::newRow("ten digits") << "3000000020" << Refusal(PrivateStoreError::missingRecipientCode);
+        QTest::newRow("a space inside, groups of four and five")
+            << "3000 00002" << Refusal(PrivateStoreError::missingRecipientCode);
+        QTest::newRow("Arabic-Indic digits")
+            << "٣٠٠٠٠٠٠٠٢" << Refusal(PrivateStoreError::missingRecipientCode);
+        QTest::newRow("own code") << "300000001" << Refusal(PrivateStoreError::ownCode);
+        QTest::newRow("own code with spaces around") << "  300000001 " << Refusal(PrivateStoreError::ownCode);
+        QTest::newRow("own code in groups") << "300 000 001" << Refusal(PrivateStoreError::ownCode);
     }
 
     void recipientCodes()
     {
         QFETCH(QString, typed);
-        QFETCH(QString, refusal);
-        const bool queued = refusal.isEmpty();
+        QFETCH(Refusal, refusal);
+        const bool queued = !refusal;
         auto sender = open(m_own, false);
         QCOMPARE(test::waitTask(sender->store->send(typed, QStringLiteral("Konu"), QString(), false)),
                  queued);
-        QCOMPARE(sender->store->notice(), queued ? std::nullopt : std::optional(refusal));
+        QCOMPARE(test::noticeError<PrivateStoreError>(*sender->store), refusal);
+        QCOMPARE(sender->store->notice().has_value(), !queued);
         QCOMPARE(sender->onDisk().sent.size(), queued ? 1 : 0);
         if (!queued)
             return;
@@ -226,31 +220,38 @@ private Q_SLOTS:
         QTest::addColumn<QString>("subject");
         QTest::addColumn<QString>("body");
         QTest::addColumn<bool>("friendRequest");
-        QTest::addColumn<QString>("refusal");    // empty: queued
+        QTest::addColumn<Refusal>("refusal");
         const QString s320 = QString(160, u'ş'); // two bytes each
         QTest::newRow("friend request with empty subject and body") << ""
-                                                                    << "" << true << QString();
+                                                                    << "" << true << Refusal();
         QTest::newRow("friend request of white space only") << " "
-                                                            << "\n\t" << true << QString();
-        QTest::newRow("message with empty subject and body") << ""
-                                                             << "" << false << writeSomething;
-        QTest::newRow("message of white space only") << "  \t "
-                                                     << " \r\n " << false << writeSomething;
-        QTest::newRow("body of tabs and line breaks only") << ""
-                                                           << "\t\n\t\r\n"
-                                                           << false << writeSomething;
-        QTest::newRow("subject of 320 bytes") << s320 << "" << false << QString();
-        QTest::newRow("subject of 321 bytes") << s320 + u'a' << "" << false << writeSomething;
+                                                            << "\n\t" << true << Refusal();
+        QTest::newRow("message with empty subject and body")
+            << ""
+            << "" << false << Refusal(PrivateStoreError::nothingToSend);
+        QTest::newRow("message of white space only")
+            << "  \t "
+            << " \r\n " << false << Refusal(PrivateStoreError::nothingToSend);
+        QTest::newRow("body of tabs and line breaks only")
+            << ""
+            << "\t\n\t\r\n"
+            << false << Refusal(PrivateStoreError::nothingToSend);
+        QTest::newRow("subject of 320 bytes") << s320 << "" << false << Refusal();
+        QTest::newRow("subject of 321 bytes")
+            << s320 + u'a' << "" << false << Refusal(PrivateStoreError::nothingToSend);
         QTest::newRow("subject of 320 bytes inside white space")
-            << QStringLiteral(" \n") + s320 + QStringLiteral("\t ") << "" << false << QString();
-        QTest::newRow("body of 30000 bytes") << "" << QString(30000, u'b') << false << QString();
-        QTest::newRow("body of 30001 bytes") << "" << QString(30001, u'b') << false << writeSomething;
+            << QStringLiteral(" \n") + s320 + QStringLiteral("\t ") << "" << false << Refusal();
+        QTest::newRow("body of 30000 bytes") << "" << QString(30000, u'b') << false << Refusal();
+        QTest::newRow("body of 30001 bytes")
+            << "" << QString(30001, u'b') << false << Refusal(PrivateStoreError::nothingToSend);
         QTest::newRow("subject with a tab inside") << "a\tb"
-                                                   << "" << false << QString();
-        QTest::newRow("subject with a form feed") << "a\fb"
-                                                  << "x" << false << controlCharacter;
-        QTest::newRow("body with an escape") << "x"
-                                             << "a\x1b" << false << controlCharacter;
+                                                   << "" << false << Refusal();
+        QTest::newRow("subject with a form feed")
+            << "a\fb"
+            << "x" << false << Refusal(PrivateStoreError::controlCharacter);
+        QTest::newRow("body with an escape")
+            << "x"
+            << "a\x1b" << false << Refusal(PrivateStoreError::controlCharacter);
     }
 
     void texts()
@@ -258,15 +259,16 @@ private Q_SLOTS:
         QFETCH(QString, subject);
         QFETCH(QString, body);
         QFETCH(bool, friendRequest);
-        QFETCH(QString, refusal);
-        const bool queued = refusal.isEmpty();
+        QFETCH(Refusal, refusal);
+        const bool queued = !refusal;
         auto sender = open(m_own, false);
         // A notice left from before is cleared by a mail that is queued.
         QVERIFY(!test::waitTask(sender->store->send(QStringLiteral("1"), QString(), QString(), false)));
         QCOMPARE(
             test::waitTask(sender->store->send(QStringLiteral("300000002"), subject, body, friendRequest)),
             queued);
-        QCOMPARE(sender->store->notice(), queued ? std::nullopt : std::optional(refusal));
+        QCOMPARE(test::noticeError<PrivateStoreError>(*sender->store), refusal);
+        QCOMPARE(sender->store->notice().has_value(), !queued);
         QCOMPARE(sender->onDisk().sent.size(), queued ? 1 : 0);
         if (!queued)
             return;
@@ -293,7 +295,8 @@ private Q_SLOTS:
         // 250 waiting: refused, nothing stored.
         QVERIFY(!test::waitTask(
             sender->store->send(QStringLiteral("300000002"), QStringLiteral("251."), QString(), true)));
-        QCOMPARE(sender->store->notice(), std::optional(outboxFull));
+        QCOMPARE(test::noticeError<PrivateStoreError>(*sender->store),
+                 std::optional(PrivateStoreError::outboxFull));
         QCOMPARE(sender->onDisk().sent.size(), 255);
         QCOMPARE(sender->store->sent().first().subject, QStringLiteral("250."));
     }
@@ -310,7 +313,8 @@ private Q_SLOTS:
         for (const PrivateContact& contact : {stranger, forged}) {
             sender->store->dismissNotice();
             QVERIFY(!test::waitTask(sender->store->send(contact, QStringLiteral("Konu"), QString())));
-            QCOMPARE(sender->store->notice(), std::optional(notInContacts));
+            QCOMPARE(test::noticeError<PrivateStoreError>(*sender->store),
+                     std::optional(PrivateStoreError::contactNotFound));
         }
         QVERIFY(sender->onDisk().sent.isEmpty());
 
@@ -465,26 +469,28 @@ private Q_SLOTS:
     void failuresShownOrQuiet_data()
     {
         QTest::addColumn<QString>("word");
-        QTest::addColumn<QString>("shown"); // empty: no notice
-        QTest::newRow("offline") << "offline" << QString();
-        QTest::newRow("busy") << "busy" << QString();
-        QTest::newRow("unavailable") << "unavailable" << QString();
-        QTest::newRow("rejected") << "rejected" << message(PeerProcessError::rejected);
-        QTest::newRow("invalid") << "invalid" << message(PeerProcessError::invalid);
-        QTest::newRow("unknown word") << "Busy" << message(PeerProcessError::invalid);
+        using Shown = std::optional<PeerProcessError>; // nothing: no notice
+        QTest::addColumn<Shown>("shown");
+        QTest::newRow("offline") << "offline" << Shown();
+        QTest::newRow("busy") << "busy" << Shown();
+        QTest::newRow("unavailable") << "unavailable" << Shown();
+        QTest::newRow("rejected") << "rejected" << Shown(PeerProcessError::rejected);
+        QTest::newRow("invalid") << "invalid" << Shown(PeerProcessError::invalid);
+        QTest::newRow("unknown word") << "Busy" << Shown(PeerProcessError::invalid);
     }
 
     void failuresShownOrQuiet()
     {
         QFETCH(QString, word);
-        QFETCH(QString, shown);
+        QFETCH(std::optional<PeerProcessError>, shown);
         PrivateState state = m_own;
         state.sent.append(outgoing(QStringLiteral("Konu"), m_friend.selfPeer(), 1000));
         auto sender = open(state);
         m_far.deliverError = word;
         Access::processOutbox(*sender->store);
         QVERIFY(sender->waitForJobEnd());
-        QCOMPARE(sender->store->notice(), shown.isEmpty() ? std::nullopt : std::optional(shown));
+        QCOMPARE(test::noticeError<PeerProcessError>(*sender->store), shown);
+        QCOMPARE(sender->store->notice().has_value(), shown.has_value());
         QCOMPARE(Access::retryCount(*sender->store), 1);
         QVERIFY(!sender->onDisk().sent.first().isDelivered);
     }
@@ -533,7 +539,8 @@ private Q_SLOTS:
             sender->store->refresh();
             QVERIFY(QTest::qWaitFor([&] { return sender->store->notice().has_value(); }, 10000));
             QVERIFY(sender->waitForJobEnd());
-            QCOMPARE(sender->store->notice(), std::optional(keyChanged));
+            QCOMPARE(test::noticeError<PrivateStoreError>(*sender->store),
+                     std::optional(PrivateStoreError::peerChanged));
             QCOMPARE(sender->onDisk(), state);
             QCOMPARE(Access::retryCount(*sender->store), 1);
         }
@@ -565,7 +572,8 @@ private Q_SLOTS:
         auto sender = open(state);
         Access::processOutbox(*sender->store);
         QVERIFY(sender->waitForJobEnd());
-        QCOMPARE(sender->store->notice(), std::optional(message(PeerProcessError::invalid)));
+        QCOMPARE(test::noticeError<PeerProcessError>(*sender->store),
+                 std::optional(PeerProcessError::invalid));
         QCOMPARE(sender->onDisk(), state); // nothing recorded about the resolved peer
         QCOMPARE(sender->commands(QStringLiteral("resolve")).size(), toSelf ? 1 : 0);
         QVERIFY(sender->commands(QStringLiteral("deliver")).isEmpty());
@@ -588,7 +596,8 @@ private Q_SLOTS:
         Access::processOutbox(*sender->store);
         QVERIFY(sender->waitForJobEnd());
         QCOMPARE(m_far.delivered.size(), 1); // it did arrive; the proof of it did not hold
-        QCOMPARE(sender->store->notice(), std::optional(message(PeerProcessError::invalidReceipt)));
+        QCOMPARE(test::noticeError<PeerProcessError>(*sender->store),
+                 std::optional(PeerProcessError::invalidReceipt));
         QVERIFY(!sender->onDisk().sent.first().isDelivered);
         QCOMPARE(Access::retryCount(*sender->store), 1);
     }
@@ -599,9 +608,8 @@ private Q_SLOTS:
         test::deleteVaultKey();
         QVERIFY(!test::waitTask(
             sender->store->send(QStringLiteral("300000002"), QStringLiteral("Konu"), QString(), false)));
-        QCOMPARE(sender->store->notice(),
-                 std::optional(QStringLiteral(
-                     "Bu cihazdaki posta kasasının anahtarı Anahtar Zinciri’nde bulunamadı.")));
+        QCOMPARE(test::noticeError<PrivateVaultError>(*sender->store),
+                 std::optional(PrivateVaultError::missingKey));
         QVERIFY(sender->store->sent().isEmpty());
         QVERIFY(Access::state(*sender->store)->sent.isEmpty());
     }

@@ -292,8 +292,8 @@ private Q_SLOTS:
         QVERIFY(deliverFrom(m_other));
         const Device rekeyed{m_issuer.rekeyed(m_other.state)};
         QVERIFY(!deliverFrom(rekeyed));
-        QCOMPARE(m_store->notice(), std::optional(QStringLiteral(
-                                        "Alıcının güvenlik anahtarı değişti. İleti beklemede tutuluyor.")));
+        QCOMPARE(test::noticeError<PrivateStoreError>(*m_store),
+                 std::optional(PrivateStoreError::peerChanged));
         QCOMPARE(Access::state(*m_store)->knownCodes.value(*m_other.state.code), m_other.state.selfPeer());
         QCOMPARE(m_store->inbox().size(), 1);
     }
@@ -451,9 +451,8 @@ private Q_SLOTS:
     {
         test::deleteVaultKey();
         QVERIFY(!deliver(m_other.payload(PrivateMessageKind::message)));
-        QCOMPARE(m_store->notice(),
-                 std::optional(QStringLiteral(
-                     "Bu cihazdaki posta kasasının anahtarı Anahtar Zinciri’nde bulunamadı.")));
+        QCOMPARE(test::noticeError<PrivateVaultError>(*m_store),
+                 std::optional(PrivateVaultError::missingKey));
         QVERIFY(m_store->inbox().isEmpty());
     }
 };

@@ -81,7 +81,7 @@ private Q_SLOTS:
         auto running = store->start(token);
         QVERIFY(store->isRecoveryOffered());
         QCOMPARE(offered.count(), 1);
-        QCOMPARE(store->notice(), std::optional(message(PrivateVaultError::missingKey)));
+        QCOMPARE(test::noticeError<PrivateVaultError>(*store), std::optional(PrivateVaultError::missingKey));
         QVERIFY(!store->code());
 
         QVERIFY(test::waitTask(store->recover(rightCode())));
@@ -110,7 +110,7 @@ private Q_SLOTS:
         auto running = store->start(token);
 
         QVERIFY(!test::waitTask(store->recover(wrongCode())));
-        QCOMPARE(store->notice(), std::optional(message(RecoveryError::wrongCode)));
+        QCOMPARE(test::noticeError<RecoveryError>(*store), std::optional(RecoveryError::wrongCode));
         QVERIFY(store->isRecoveryOffered());
         QCOMPARE(keyItems(), 0);
         QFile file(PrivateVault(harness.vaultDirectory()).filePath());
@@ -119,7 +119,7 @@ private Q_SLOTS:
 
         // Even the right code waits until the delay has passed.
         QVERIFY(!test::waitTask(store->recover(rightCode())));
-        QCOMPARE(store->notice(), std::optional(message(RecoveryError::tooManyAttempts)));
+        QCOMPARE(test::noticeError<RecoveryError>(*store), std::optional(RecoveryError::tooManyAttempts));
         QVERIFY(!store->code());
         QCOMPARE(keyItems(), 0);
         token.cancel();
@@ -209,7 +209,7 @@ private Q_SLOTS:
         CancellationToken second;
         auto again = store->start(second);
         QVERIFY(!test::waitTask(store->restoreMoveFile(path, wrongCode())));
-        QCOMPARE(store->notice(), std::optional(message(RecoveryError::wrongCode)));
+        QCOMPARE(test::noticeError<RecoveryError>(*store), std::optional(RecoveryError::wrongCode));
         QVERIFY(!QFile::exists(PrivateVault(fresh.vaultDirectory()).filePath()));
 
         QVERIFY(test::waitTask(store->restoreMoveFile(path, rightCode())));
@@ -267,7 +267,7 @@ private Q_SLOTS:
         CancellationToken token;
         auto running = store->start(token);
         QVERIFY(!test::waitTask(store->restoreMoveFile(path, rightCode())));
-        QCOMPARE(store->notice(), std::optional(message(RecoveryError::truncated)));
+        QCOMPARE(test::noticeError<RecoveryError>(*store), std::optional(RecoveryError::truncated));
         QVERIFY(!test::waitTask(
             store->restoreMoveFile(outside.filePath(QStringLiteral("nothing")), rightCode())));
         QVERIFY(store->notice());
