@@ -75,10 +75,28 @@ PeerProcess::~PeerProcess()
     auto pending = std::exchange(m_pending, {});
     for (auto& [id, waiting] : pending)
         waiting.continuation.fail(Failure{PeerProcessError::stopped});
-    if (m_process->state() != QProcess::NotRunning) {
-        m_process->kill();
-        m_process->waitForFinished(1000);
+    if (m_process->state() != QProcess::NotRunning)
+        endChildNow();
+}
+
+// Destruction cannot wait on timers, and killing the sidecar would leave its announcements on the
+// DHT until they expire: the child gets the steps of `stop`, waited for here. The sidecar bounds its
+// own leaving, so this normally returns within about two seconds of closing the input.
+void PeerProcess::endChildNow()
+{
+    if (!std::exchange(m_inputClosed, true)) {
+        qCInfo(lcPeer, "supervisor going away: closing the sidecar's input");
+        m_process->closeWriteChannel();
     }
+    if (m_process->waitForFinished(int(leaveGrace.count())))
+        return;
+    qCInfo(lcPeer, "sidecar still running after its input closed: terminating it");
+    m_process->terminate();
+    if (m_process->waitForFinished(int(terminateGrace.count())))
+        return;
+    qCWarning(lcPeer, "sidecar ignored termination: killing it");
+    m_process->kill();
+    m_process->waitForFinished(1000);
 }
 
 bool PeerProcess::isRunning() const

@@ -13,8 +13,9 @@
 //
 // Lifecycle: created → launching (in `start`) → running → ended. A supervisor is started once; the
 // store makes a new one for each connection attempt. Destroying a supervisor fails every waiting
-// request with `stopped` and kills the child; prefer `deleteLater` from inside a coroutine that
-// this supervisor resumed.
+// request with `stopped` and ends the child as `stop` would, but waiting for it: the input closed,
+// then a terminate, then a kill. Prefer `deleteLater` from inside a coroutine that this supervisor
+// resumed.
 //
 // Failures are Failure<PeerProcessError>, except that a launch refused by the operating system and a
 // failed write to the pipe arrive as PlatformError(process), and a cancelled caller gets Cancelled.
@@ -139,6 +140,7 @@ private:
     void finish(const QUuid& id, Response response);
     void finish(const QUuid& id, std::exception_ptr error);
     void ended();
+    void endChildNow(); // for the destructor: `stop`'s steps, waited for
     void queuePacket(Packet packet);
     void handOverPackets();
     QCoro::Task<> answerPacket(Packet packet);

@@ -553,6 +553,21 @@ private Q_SLOTS:
         QCOMPARE(harness.stops, 0);
     }
 
+    // A supervisor that goes away (the store closing with the application) ends its child the same
+    // graceful way, before the destructor returns.
+    void destructionClosesTheInputAndWaitsForTheChild()
+    {
+        Harness harness;
+        QVERIFY(harness.started());
+        QElapsedTimer clock;
+        clock.start();
+        harness.process.reset();
+        QVERIFY(clock.elapsed() < PeerProcess::leaveGrace.count());
+        QVERIFY(harness.sidecar.gone(1000));
+        QCOMPARE(harness.sidecar.events(), QStringList{u"input end"_s}); // no SIGTERM, no kill
+        QCOMPARE(harness.stops, 0);
+    }
+
     void childStayingAfterItsInputEndedIsTerminated()
     {
         Harness harness({}, {.ignoreInputEnd = true});
