@@ -38,15 +38,19 @@ std::optional<QPoint> parsePosition(const QString& text)
     return point;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// What the command line asks for; absent: not given.
+struct Arguments
 {
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quorvel"));
-    QApplication::setOrganizationName(QStringLiteral("Quorvel"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("private-mail"));
+    std::optional<QString> resources;
+    std::optional<QString> dataDir;
+    QString device;
+    std::optional<QPoint> origin;
+};
 
+// Reads the command line; --help and unknown options end the process here. Nothing, after saying
+// why, when --position is not X,Y.
+std::optional<Arguments> readArguments(const QApplication& application)
+{
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Quorvel: uçtan uca şifreli özel posta"));
     parser.addHelpOption();
@@ -65,23 +69,59 @@ int main(int argc, char** argv)
     parser.addOption(device);
     parser.addOption(position);
     parser.process(application);
-    std::optional<QPoint> origin;
+    Arguments arguments;
     if (parser.isSet(position)) {
-        origin = parsePosition(parser.value(position));
-        if (!origin) {
+        arguments.origin = parsePosition(parser.value(position));
+        if (!arguments.origin) {
             std::fputs("quorvel: --position X,Y bekler, ör. --position 0,0\n", stderr);
-            return 2;
+            return std::nullopt;
         }
     }
+    if (parser.isSet(resources))
+        arguments.resources = parser.value(resources);
+    if (parser.isSet(dataDir))
+        arguments.dataDir = parser.value(dataDir);
+    arguments.device = parser.value(device);
+    return arguments;
+}
 
+PrivateStore::Options storeOptions(const Arguments& arguments)
+{
     PrivateStore::Options options;
     options.resourceDirectory =
-        parser.isSet(resources) ? QDir(parser.value(resources)).absolutePath() : defaultResourceDirectory();
-    if (parser.isSet(dataDir))
-        options.vaultDirectory = QDir(parser.value(dataDir)).absolutePath();
+        arguments.resources ? QDir(*arguments.resources).absolutePath() : defaultResourceDirectory();
+    if (arguments.dataDir)
+        options.vaultDirectory = QDir(*arguments.dataDir).absolutePath();
     // The vault is read on a thread of its own while the toolkit and the window start.
     options.preloaded = preloadVault(options.vaultDirectory);
     options.configuration = StoreConfiguration::read(options.resourceDirectory);
+    return options;
+}
+
+// A second launch on the same data directory brings this window to the front.
+void raiseOnActivation(SingleInstance& instance, PrivateWindow& window)
+{
+    QObject::connect(&instance, &SingleInstance::activationRequested, &window, [&window] {
+        window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        window.show();
+        window.raise();
+        window.activateWindow();
+    });
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quorvel"));
+    QApplication::setOrganizationName(QStringLiteral("Quorvel"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("private-mail"));
+
+    const std::optional<Arguments> arguments = readArguments(application);
+    if (!arguments)
+        return 2;
+    PrivateStore::Options options = storeOptions(*arguments);
 
     // One Quorvel per data directory: a second launch brings the running window to the front.
     SingleInstance instance(options.vaultDirectory.isEmpty() ? PrivateVault::defaultDirectory()
@@ -93,15 +133,10 @@ int main(int argc, char** argv)
     // The one store, kept until the process ends; the window's content starts it when first shown.
     PrivateStore store(std::move(options));
     PrivateWindow window(&store);
-    window.setDeviceLabel(parser.value(device));
-    if (origin)
-        window.move(*origin);
+    window.setDeviceLabel(arguments->device);
+    if (arguments->origin)
+        window.move(*arguments->origin);
     window.show();
-    QObject::connect(&instance, &SingleInstance::activationRequested, &window, [&window] {
-        window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-        window.show();
-        window.raise();
-        window.activateWindow();
-    });
+    raiseOnActivation(instance, window);
     return application.exec();
 }

@@ -91,10 +91,23 @@ ComposePrivateMail::ComposePrivateMail(PrivateStore* store, std::optional<Privat
     setTextColour(title, ink);
     column->addWidget(title);
 
+    buildAddress(column);
+    buildBody(column);
+    m_error = errorText(QString(), this);
+    column->addWidget(m_error);
+    buildButtons(column);
+    connectSignals();
+    FocusRing::install(this);
+    showState();
+}
+
+// The recipient (a contact's name, or a code field) and, for a message, the subject.
+void ComposePrivateMail::buildAddress(QVBoxLayout* column)
+{
     if (m_contact) {
         QLabel* recipient = mutedLine(QStringLiteral("person.crop.circle"),
-                                      store ? ContactNames::of(*store).shown(*m_contact)
-                                            : contactLabel(contactFingerprint(*m_contact)),
+                                      m_store ? ContactNames::of(*m_store).shown(*m_contact)
+                                              : contactLabel(contactFingerprint(*m_contact)),
                                       textFont(TextStyle::body), this);
         recipient->setObjectName(QStringLiteral("recipient"));
         column->addWidget(recipient->parentWidget());
@@ -110,7 +123,7 @@ ComposePrivateMail::ComposePrivateMail(PrivateStore* store, std::optional<Privat
         column->addWidget(m_code);
     }
 
-    if (!friendRequest) {
+    if (!m_friendRequest) {
         column->addWidget(inputTitle(composeText::subject(), this));
         m_subject = new QLineEdit(this);
         m_subject->setObjectName(QStringLiteral("subject"));
@@ -121,16 +134,19 @@ ComposePrivateMail::ComposePrivateMail(PrivateStore* store, std::optional<Privat
         connect(m_subject, &QLineEdit::textChanged, m_draft, &ComposeDraft::setSubject);
         column->addWidget(m_subject);
     }
+}
 
+void ComposePrivateMail::buildBody(QVBoxLayout* column)
+{
     column->addWidget(
-        inputTitle(friendRequest ? composeText::noteLabel() : composeText::messageLabel(), this));
+        inputTitle(m_friendRequest ? composeText::noteLabel() : composeText::messageLabel(), this));
     auto* frame = new EditorFrame(this);
     auto* frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(4, 4, 4, 4);
     m_body = new QPlainTextEdit(frame);
     m_body->setObjectName(QStringLiteral("body"));
-    m_body->setAccessibleName(friendRequest ? composeText::noteEditorName()
-                                            : composeText::messageEditorName());
+    m_body->setAccessibleName(m_friendRequest ? composeText::noteEditorName()
+                                              : composeText::messageEditorName());
     m_body->setFont(textFont(TextStyle::body));
     m_body->setFrameShape(QFrame::NoFrame);
     m_body->setTabChangesFocus(true);
@@ -139,14 +155,14 @@ ComposePrivateMail::ComposePrivateMail(PrivateStore* store, std::optional<Privat
     m_body->viewport()->setAutoFillBackground(false);
     frameLayout->addWidget(m_body);
     frame->setObjectName(QStringLiteral("body-frame"));
-    frame->setMinimumHeight(scaled(friendRequest ? size::requestEditorHeight : size::messageEditorHeight));
+    frame->setMinimumHeight(scaled(m_friendRequest ? size::requestEditorHeight : size::messageEditorHeight));
     connect(m_body, &QPlainTextEdit::textChanged, this,
             [this] { m_draft->setBodyText(m_body->toPlainText()); });
     column->addWidget(frame);
+}
 
-    m_error = errorText(QString(), this);
-    column->addWidget(m_error);
-
+void ComposePrivateMail::buildButtons(QVBoxLayout* column)
+{
     auto* bottom = new QHBoxLayout;
     bottom->setSpacing(9);
     QLabel* encrypted =
@@ -157,17 +173,20 @@ ComposePrivateMail::ComposePrivateMail(PrivateStore* store, std::optional<Privat
     m_cancel->setObjectName(QStringLiteral("cancel"));
     m_cancel->setAutoDefault(false);
     makeBordered(m_cancel);
-    connect(m_cancel, &QPushButton::clicked, this, &ComposePrivateMail::cancel);
-    m_send = new QPushButton(friendRequest ? composeText::sendRequest() : composeText::send(), this);
+    m_send = new QPushButton(m_friendRequest ? composeText::sendRequest() : composeText::send(), this);
     m_send->setObjectName(QStringLiteral("send"));
     m_send->setAutoDefault(false);
     m_send->setToolTip(QKeySequence(Qt::CTRL | Qt::Key_Return).toString(QKeySequence::NativeText));
     makeProminent(m_send);
-    connect(m_send, &QPushButton::clicked, this, &ComposePrivateMail::submit);
     bottom->addWidget(m_cancel);
     bottom->addWidget(m_send);
     column->addLayout(bottom);
+}
 
+void ComposePrivateMail::connectSignals()
+{
+    connect(m_cancel, &QPushButton::clicked, this, &ComposePrivateMail::cancel);
+    connect(m_send, &QPushButton::clicked, this, &ComposePrivateMail::submit);
     // Ctrl+Return sends from anywhere in the sheet, the editor included.
     for (QKeySequence key :
          {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
@@ -179,10 +198,8 @@ ComposePrivateMail::ComposePrivateMail(PrivateStore* store, std::optional<Privat
     }
 
     connect(m_draft, &ComposeDraft::changed, this, &ComposePrivateMail::showState);
-    if (store)
-        connect(store, &PrivateStore::noticeChanged, this, &ComposePrivateMail::showState);
-    FocusRing::install(this);
-    showState();
+    if (m_store)
+        connect(m_store, &PrivateStore::noticeChanged, this, &ComposePrivateMail::showState);
 }
 
 bool ComposePrivateMail::canSend() const

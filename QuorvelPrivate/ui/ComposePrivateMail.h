@@ -20,6 +20,7 @@ class PrivateStore;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QVBoxLayout;
 
 class ComposePrivateMail : public QDialog
 {
@@ -49,6 +50,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void buildAddress(QVBoxLayout* column);
+    void buildBody(QVBoxLayout* column);
+    void buildButtons(QVBoxLayout* column);
+    void connectSignals();
     void showState();
     QCoro::Task<void> runSend(QString code, QString subject, QString body);
 

@@ -64,8 +64,17 @@ EnrolmentScreen::EnrolmentScreen(PrivateStore* store, QWidget* parent) : QWidget
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
+    QWidget* panel = buildPanel();
+    QWidget* scroll = buildFormArea();
+    row->addWidget(panel);
+    row->addWidget(scroll, 1);
+    connectFields(store);
+    showStore();
+}
 
-    // The left panel: the mark at the top, the promise in the middle.
+// The left panel: the mark at the top, the promise in the middle.
+QWidget* EnrolmentScreen::buildPanel()
+{
     auto* panel = new NavyPanel(this);
     panel->setFixedWidth(scaled(size::enrolmentPanelWidth));
     auto* panelColumn = new QVBoxLayout(panel);
@@ -81,8 +90,12 @@ EnrolmentScreen::EnrolmentScreen(PrivateStore* store, QWidget* parent) : QWidget
     setTextColour(promise, sideText);
     panelColumn->addWidget(promise);
     panelColumn->addStretch(1);
+    return panel;
+}
 
-    // The right panel: the form, centred in a scrolling area.
+// The right panel: the form, centred in a scrolling area.
+QWidget* EnrolmentScreen::buildFormArea()
+{
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -118,6 +131,14 @@ EnrolmentScreen::EnrolmentScreen(PrivateStore* store, QWidget* parent) : QWidget
     setTextColour(explanation, muted);
     column->addWidget(explanation);
 
+    buildFields(form, column);
+    buildButtons(form, column);
+    column->addStretch(1);
+    return scroll;
+}
+
+void EnrolmentScreen::buildFields(QWidget* form, QVBoxLayout* column)
+{
     m_endpointGroup = new QWidget(form);
     auto* endpointColumn = new QVBoxLayout(m_endpointGroup);
     endpointColumn->setContentsMargins(0, 0, 0, 0);
@@ -150,7 +171,10 @@ EnrolmentScreen::EnrolmentScreen(PrivateStore* store, QWidget* parent) : QWidget
 
     m_error = errorText(QString(), form);
     column->addWidget(m_error);
+}
 
+void EnrolmentScreen::buildButtons(QWidget* form, QVBoxLayout* column)
+{
     // The default button: its face is a row of an optional progress indicator and the text.
     m_button = new QPushButton(form);
     m_button->setObjectName(QStringLiteral("activate"));
@@ -167,19 +191,18 @@ EnrolmentScreen::EnrolmentScreen(PrivateStore* store, QWidget* parent) : QWidget
     setTextColour(m_buttonText, white);
     face->addWidget(m_progress);
     face->addWidget(m_buttonText);
-    connect(m_button, &QPushButton::clicked, this, &EnrolmentScreen::activate);
     column->addWidget(m_button, 0, Qt::AlignLeft);
     m_restore = new QPushButton(recoveryText::restoreAction(), form);
     m_restore->setObjectName(QStringLiteral("restore-from-move-file"));
     m_restore->setAutoDefault(false);
     makeBordered(m_restore);
-    connect(m_restore, &QPushButton::clicked, this, &EnrolmentScreen::restoreRequested);
     column->addWidget(m_restore, 0, Qt::AlignLeft);
-    column->addStretch(1);
+}
 
-    row->addWidget(panel);
-    row->addWidget(scroll, 1);
-
+void EnrolmentScreen::connectFields(PrivateStore* store)
+{
+    connect(m_button, &QPushButton::clicked, this, &EnrolmentScreen::activate);
+    connect(m_restore, &QPushButton::clicked, this, &EnrolmentScreen::restoreRequested);
     // Return is the screen's default action, whichever field has the focus.
     for (QLineEdit* edit : {m_endpoint, m_issuerKey, m_code})
         connect(edit, &QLineEdit::returnPressed, this, &EnrolmentScreen::activate);
@@ -193,7 +216,6 @@ EnrolmentScreen::EnrolmentScreen(PrivateStore* store, QWidget* parent) : QWidget
     for (auto signal :
          {&PrivateStore::activationInputChanged, &PrivateStore::isBusyChanged, &PrivateStore::noticeChanged})
         connect(store, signal, this, &EnrolmentScreen::showStore);
-    showStore();
 }
 
 void EnrolmentScreen::activate()

@@ -13,6 +13,7 @@ class ProgressIndicator;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 
 class EnrolmentScreen : public QWidget
 {
@@ -35,6 +36,11 @@ Q_SIGNALS:
     void restoreRequested();
 
 private:
+    QWidget* buildPanel();
+    QWidget* buildFormArea();
+    void buildFields(QWidget* form, QVBoxLayout* column);
+    void buildButtons(QWidget* form, QVBoxLayout* column);
+    void connectFields(PrivateStore* store);
     void showStore();
 
     QPointer<PrivateStore> m_store;

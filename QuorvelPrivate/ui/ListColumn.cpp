@@ -54,6 +54,16 @@ ListColumn::ListColumn(QWidget* parent) : QWidget(parent)
     palette.setColor(QPalette::Window, listSurface);
     setPalette(palette);
 
+    buildLists();
+    connectLists();
+    buildFilter();
+    buildEmptyLine();
+    buildLayout();
+    showRows();
+}
+
+void ListColumn::buildLists()
+{
     m_mails = new MailListModel(this);
     m_contacts = new ContactListModel(this);
     m_mailView = listView(m_mails, new MailRowDelegate(this), this);
@@ -63,7 +73,10 @@ ListColumn::ListColumn(QWidget* parent) : QWidget(parent)
     m_contactView->setObjectName(QStringLiteral("contact-list"));
     m_contactView->setAccessibleName(QStringLiteral("Arkadaşlar"));
     m_contactView->setUniformItemSizes(false);
+}
 
+void ListColumn::connectLists()
+{
     // A click (or a key that moves the current row) reports the row; the window decides.
     connect(m_mailView, &QListView::clicked, this,
             [this](const QModelIndex& index) { Q_EMIT mailClicked(m_mails->mail(index.row()).id); });
@@ -87,7 +100,19 @@ ListColumn::ListColumn(QWidget* parent) : QWidget(parent)
             Q_EMIT contactClicked(rows.first().data(ContactListModel::IdRole).toString());
     });
 
-    // Contacts are found by the user's name for them, their code or fingerprint.
+    m_contactView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_contactView, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
+        const QModelIndex index = m_contactView->indexAt(position);
+        if (QMenu* menu = contactMenu(index)) {
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(m_contactView->viewport()->mapToGlobal(position));
+        }
+    });
+}
+
+// Contacts are found by the user's name for them, their code or fingerprint.
+void ListColumn::buildFilter()
+{
     m_contactFilter = new QLineEdit(this);
     m_contactFilter->setObjectName(QStringLiteral("contact-filter"));
     m_contactFilter->setPlaceholderText(contactText::filterField());
@@ -98,15 +123,10 @@ ListColumn::ListColumn(QWidget* parent) : QWidget(parent)
         m_contacts->setFilter(text);
         showRows();
     });
-    m_contactView->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_contactView, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
-        const QModelIndex index = m_contactView->indexAt(position);
-        if (QMenu* menu = contactMenu(index)) {
-            menu->setAttribute(Qt::WA_DeleteOnClose);
-            menu->popup(m_contactView->viewport()->mapToGlobal(position));
-        }
-    });
+}
 
+void ListColumn::buildEmptyLine()
+{
     m_empty = new QWidget(this);
     m_empty->setObjectName(QStringLiteral("no-rows"));
     auto* emptyRow = new QHBoxLayout(m_empty);
@@ -120,7 +140,10 @@ ListColumn::ListColumn(QWidget* parent) : QWidget(parent)
     setTextColour(m_emptyText, muted);
     emptyRow->addWidget(m_emptyIcon, 0, Qt::AlignTop);
     emptyRow->addWidget(m_emptyText, 1);
+}
 
+void ListColumn::buildLayout()
+{
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -135,7 +158,6 @@ ListColumn::ListColumn(QWidget* parent) : QWidget(parent)
     column->addWidget(m_mailView, 1);
     column->addWidget(m_contactView, 1);
     column->addStretch(0);
-    showRows();
 }
 
 QSize ListColumn::sizeHint() const

@@ -56,6 +56,12 @@ Q_SIGNALS:
     void renameContactRequested(const PrivateContact& contact);
 
 private:
+    // The constructor's steps, in this order: the widgets are made in their Tab order.
+    void buildLists();
+    void connectLists();
+    void buildFilter();
+    void buildEmptyLine();
+    void buildLayout();
     void showRows();
     void selectRow(QListView* view, std::optional<int> row);
 

@@ -19,8 +19,17 @@ MailDetail::MailDetail(QWidget* parent) : QScrollArea(parent)
 {
     setObjectName(QStringLiteral("mail-detail"));
     QVBoxLayout* column = detailPane::setUp(this);
-    QWidget* pane = column->parentWidget();
+    buildMail(column);
+    buildStatus(column);
+    buildActions(column);
+    column->addStretch(1);
+    connectButtons();
+}
 
+// Title, sender or recipient with the date, body and fingerprint.
+void MailDetail::buildMail(QVBoxLayout* column)
+{
+    QWidget* pane = column->parentWidget();
     m_title = new HeadingLabel(QString(), pane);
     m_title->setObjectName(QStringLiteral("mail-title"));
     m_title->setFont(systemFont(25, QFont::DemiBold));
@@ -52,7 +61,12 @@ MailDetail::MailDetail(QWidget* parent) : QScrollArea(parent)
 
     m_fingerprint = new FingerprintBox(pane);
     column->addWidget(m_fingerprint);
+}
 
+// A pending friend request's answers, and the request and delivery lines.
+void MailDetail::buildStatus(QVBoxLayout* column)
+{
+    QWidget* pane = column->parentWidget();
     m_answers = new QWidget(pane);
     auto* answers = new QHBoxLayout(m_answers);
     answers->setContentsMargins(0, 0, 0, 0);
@@ -67,14 +81,6 @@ MailDetail::MailDetail(QWidget* parent) : QScrollArea(parent)
     answers->addWidget(m_decline);
     answers->addStretch(1);
     column->addWidget(m_answers);
-    connect(m_accept, &QPushButton::clicked, this, [this] {
-        if (m_mail)
-            Q_EMIT acceptClicked(*m_mail);
-    });
-    connect(m_decline, &QPushButton::clicked, this, [this] {
-        if (m_mail)
-            Q_EMIT declineClicked(*m_mail);
-    });
 
     m_requestLine = detailPane::text(pane, textFont(TextStyle::body), muted);
     m_requestLine->setObjectName(QStringLiteral("request-status"));
@@ -86,8 +92,12 @@ MailDetail::MailDetail(QWidget* parent) : QScrollArea(parent)
     m_undeliverableLine = detailPane::text(pane, textFont(TextStyle::callout), red);
     m_undeliverableLine->setObjectName(QStringLiteral("delivery-failed"));
     column->addWidget(m_undeliverableLine);
+}
 
-    // What the user may do about the mail's other party: cancel a sending, name a sender.
+// What the user may do about the mail's other party: cancel a sending, name a sender; and reply.
+void MailDetail::buildActions(QVBoxLayout* column)
+{
+    QWidget* pane = column->parentWidget();
     auto* actions = new QHBoxLayout;
     actions->setSpacing(10);
     m_cancel = new QPushButton(contactText::cancelSending(), pane);
@@ -100,6 +110,29 @@ MailDetail::MailDetail(QWidget* parent) : QScrollArea(parent)
     actions->addWidget(m_rename);
     actions->addStretch(1);
     column->addLayout(actions);
+
+    m_reply = new QPushButton(mailText::reply(), pane);
+    m_reply->setObjectName(QStringLiteral("reply"));
+    m_reply->setToolTip(mailText::replyTip().arg(
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R).toString(QKeySequence::NativeText)));
+    makeBordered(m_reply);
+    m_reply->hide();
+    auto* replyRow = new QHBoxLayout;
+    replyRow->addWidget(m_reply);
+    replyRow->addStretch(1);
+    column->addLayout(replyRow);
+}
+
+void MailDetail::connectButtons()
+{
+    connect(m_accept, &QPushButton::clicked, this, [this] {
+        if (m_mail)
+            Q_EMIT acceptClicked(*m_mail);
+    });
+    connect(m_decline, &QPushButton::clicked, this, [this] {
+        if (m_mail)
+            Q_EMIT declineClicked(*m_mail);
+    });
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         if (m_mail)
             Q_EMIT cancelClicked(*m_mail);
@@ -109,22 +142,10 @@ MailDetail::MailDetail(QWidget* parent) : QScrollArea(parent)
             if (const PrivateContact* contact = m_names.contact(*m_mail->peer))
                 Q_EMIT renameClicked(*contact);
     });
-
-    m_reply = new QPushButton(mailText::reply(), pane);
-    m_reply->setObjectName(QStringLiteral("reply"));
-    m_reply->setToolTip(mailText::replyTip().arg(
-        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R).toString(QKeySequence::NativeText)));
-    makeBordered(m_reply);
-    m_reply->hide();
     connect(m_reply, &QPushButton::clicked, this, [this] {
         if (m_mail)
             Q_EMIT replyClicked(*m_mail);
     });
-    auto* replyRow = new QHBoxLayout;
-    replyRow->addWidget(m_reply);
-    replyRow->addStretch(1);
-    column->addLayout(replyRow);
-    column->addStretch(1);
 }
 
 void MailDetail::setReplyable(bool replyable)

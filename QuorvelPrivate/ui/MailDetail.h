@@ -13,6 +13,7 @@ class FingerprintBox;
 class HeadingLabel;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 class DecorativeIcon;
 
 class MailDetail : public QScrollArea
@@ -57,6 +58,11 @@ Q_SIGNALS:
     void replyClicked(const PrivateMail& mail);
 
 private:
+    void buildMail(QVBoxLayout* column);
+    void buildStatus(QVBoxLayout* column);
+    void buildActions(QVBoxLayout* column);
+    void connectButtons();
+
     std::optional<PrivateMail> m_mail;
     HeadingLabel* m_title;
     DecorativeIcon* m_senderIcon;

@@ -62,6 +62,23 @@ PrivateView::PrivateView(PrivateStore* store, Timings timings, QWidget* parent)
     palette.setColor(QPalette::Window, surface);
     setPalette(palette);
 
+    createActions();
+    buildLayout();
+    connectUser();
+    connectStore(store);
+    connectState();
+
+    showNames();
+    m_sidebar->setFingerprint(store->fingerprint());
+    m_toolbar->setConnectionStatus(store->connectionStatus());
+    showRoot();
+    showActions();
+    showSection();
+    showBanner();
+}
+
+void PrivateView::createActions()
+{
     m_refresh = new QAction(QStringLiteral("Eşlerle eşitle"), this);
     m_refresh->setObjectName(QStringLiteral("refresh-action"));
     m_refresh->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
@@ -81,9 +98,12 @@ PrivateView::PrivateView(PrivateStore* store, Timings timings, QWidget* parent)
     });
     addAction(m_refresh);
     addAction(m_compose);
+}
 
+void PrivateView::buildLayout()
+{
     m_root = new QStackedWidget(this);
-    m_enrolment = new EnrolmentScreen(store, m_root);
+    m_enrolment = new EnrolmentScreen(m_store, m_root);
 
     m_mailbox = new QWidget(m_root);
     m_mailbox->setObjectName(QStringLiteral("mailbox"));
@@ -116,8 +136,11 @@ PrivateView::PrivateView(PrivateStore* store, Timings timings, QWidget* parent)
 
     m_banner = new NoticeBanner(this);
     FocusRing::install(this); // after the banner: the ring is drawn above everything
+}
 
-    // What the user does.
+// What the user does.
+void PrivateView::connectUser()
+{
     connect(m_sidebar, &Sidebar::sectionClicked, this, &PrivateView::selectSection);
     connect(m_sidebar, &Sidebar::copyCodeRequested, this, &PrivateView::copyCode);
     connect(m_sidebar, &Sidebar::copyFingerprintRequested, this, [this] {
@@ -148,8 +171,11 @@ PrivateView::PrivateView(PrivateStore* store, Timings timings, QWidget* parent)
         if (m_store)
             m_store->dismissNotice();
     });
+}
 
-    // What the store publishes.
+// What the store publishes.
+void PrivateView::connectStore(PrivateStore* store)
+{
     connect(store, &PrivateStore::codeChanged, this, [this] {
         showRoot();
         showActions();
@@ -186,8 +212,11 @@ PrivateView::PrivateView(PrivateStore* store, Timings timings, QWidget* parent)
         if (m_page->section() == MailSection::contacts)
             showLists();
     });
+}
 
-    // What the window itself remembers.
+// What the window itself remembers.
+void PrivateView::connectState()
+{
     connect(m_page, &PrivateViewState::sectionChanged, this, &PrivateView::showSection);
     connect(m_page, &PrivateViewState::selectedMailIDChanged, this, &PrivateView::showSelection);
     connect(m_page, &PrivateViewState::selectedContactIDChanged, this, &PrivateView::showSelection);
@@ -197,14 +226,6 @@ PrivateView::PrivateView(PrivateStore* store, Timings timings, QWidget* parent)
     });
     connect(m_page, &PrivateViewState::codeCopiedChanged, this,
             [this] { m_sidebar->setCopied(m_page->codeCopied()); });
-
-    showNames();
-    m_sidebar->setFingerprint(store->fingerprint());
-    m_toolbar->setConnectionStatus(store->connectionStatus());
-    showRoot();
-    showActions();
-    showSection();
-    showBanner();
 }
 
 PrivateView::~PrivateView()

@@ -89,6 +89,14 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The constructor's steps, in this order: the widgets exist before the connections that use them,
+    // and the recovery's slots on the store (buildLayout) run before the view's.
+    void createActions();
+    void buildLayout();
+    void connectUser();
+    void connectStore(PrivateStore* store);
+    void connectState();
+
     void showRoot();
     void showActions();
     void showSection();

@@ -31,7 +31,17 @@ PrivateWindow::PrivateWindow(PrivateStore* store, Timings timings, QWidget* pare
 {
     setObjectName(QStringLiteral("private-mail"));
     setCentralWidget(m_view);
+    createActions();
+    buildMenus();
+    setUpNotifier(store);
+    connectSignals(store);
+    showTitle();
+    showMailActions();
+    openAtDesignSize();
+}
 
+void PrivateWindow::createActions()
+{
     m_reply = new QAction(mailText::reply(), this);
     m_reply->setObjectName(QStringLiteral("reply-action"));
     // Ctrl+R is "Eşlerle eşitle".
@@ -51,7 +61,10 @@ PrivateWindow::PrivateWindow(PrivateStore* store, Timings timings, QWidget* pare
     m_notifications->setCheckable(true);
     m_notifications->setChecked(QSettings().value(notificationsKey(), true).toBool());
     addActions({m_reply, m_markUnread});
+}
 
+void PrivateWindow::buildMenus()
+{
     QMenu* mail = menuBar()->addMenu(QStringLiteral("Posta"));
     mail->setObjectName(QStringLiteral("mail-menu"));
     mail->addAction(m_view->refreshAction());
@@ -73,7 +86,10 @@ PrivateWindow::PrivateWindow(PrivateStore* store, Timings timings, QWidget* pare
     mails->setContextMenuPolicy(Qt::ActionsContextMenu);
     mails->addActions({m_reply, m_markUnread});
     mails->installEventFilter(this);
+}
 
+void PrivateWindow::setUpNotifier(PrivateStore* store)
+{
     m_notifier = new DesktopNotifier(
         store, [this] { return isActiveWindow(); }, this);
     m_notifier->setEnabled(m_notifications->isChecked());
@@ -82,7 +98,11 @@ PrivateWindow::PrivateWindow(PrivateStore* store, Timings timings, QWidget* pare
         QSettings().setValue(notificationsKey(), on);
     });
     connect(m_notifier, &DesktopNotifier::openRequested, this, &PrivateWindow::showMail);
+}
 
+// The timer first: a change of selection starts it.
+void PrivateWindow::connectSignals(PrivateStore* store)
+{
     m_readTimer = new QTimer(this);
     m_readTimer->setSingleShot(true);
     m_readTimer->setInterval(readAfter);
@@ -94,9 +114,6 @@ PrivateWindow::PrivateWindow(PrivateStore* store, Timings timings, QWidget* pare
     connect(store, &PrivateStore::inboxChanged, this, &PrivateWindow::showMailActions);
     connect(store, &PrivateStore::unreadCountChanged, this, &PrivateWindow::showTitle);
     connect(store, &PrivateStore::codeChanged, this, &PrivateWindow::showTitle);
-    showTitle();
-    showMailActions();
-    openAtDesignSize();
 }
 
 // Larger desktop fonts widen the sidebar and the list, so the window grows with them, as far as

@@ -53,6 +53,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void createActions();
+    void buildMenus();
+    void setUpNotifier(PrivateStore* store);
+    void connectSignals(PrivateStore* store);
     void openAtDesignSize();
     void showTitle();
     void showMailActions();

@@ -79,8 +79,22 @@ RecoveryCodeSheet::RecoveryCodeSheet(PrivateStore* store, RecoveryCode code, QWi
 
     m_pages = new QStackedWidget(this);
     column->addWidget(m_pages);
+    m_pages->addWidget(buildCodePage());
+    m_pages->addWidget(buildConfirmationPage());
 
-    // The code, once.
+    m_error = errorText(QString(), this);
+    column->addWidget(m_error);
+    buildButtons(column);
+
+    if (store)
+        connect(store, &PrivateStore::noticeChanged, this, &RecoveryCodeSheet::showState);
+    FocusRing::install(this);
+    showState();
+}
+
+// The code, once.
+QWidget* RecoveryCodeSheet::buildCodePage()
+{
     auto* shown = new QWidget(m_pages);
     auto* shownColumn = new QVBoxLayout(shown);
     shownColumn->setContentsMargins(0, 0, 0, 0);
@@ -104,9 +118,12 @@ RecoveryCodeSheet::RecoveryCodeSheet(PrivateStore* store, RecoveryCode code, QWi
     makeSelectable(m_codeLabel);
     shownColumn->addWidget(m_codeLabel);
     shownColumn->addWidget(paragraph(recoveryText::codeReplaces(), shown));
-    m_pages->addWidget(shown);
+    return shown;
+}
 
-    // Typed back.
+// Typed back.
+QWidget* RecoveryCodeSheet::buildConfirmationPage()
+{
     auto* confirm = new QWidget(m_pages);
     auto* confirmColumn = new QVBoxLayout(confirm);
     confirmColumn->setContentsMargins(0, 0, 0, 0);
@@ -121,11 +138,12 @@ RecoveryCodeSheet::RecoveryCodeSheet(PrivateStore* store, RecoveryCode code, QWi
     sheetStyle::styleField(m_field);
     connect(m_field, &QLineEdit::textChanged, this, &RecoveryCodeSheet::showState);
     confirmColumn->addWidget(m_field);
-    m_pages->addWidget(confirm);
+    return confirm;
+}
 
-    m_error = errorText(QString(), this);
-    column->addWidget(m_error);
-
+// "Vazgeç", "Koda geri dön" (on the confirmation only), then "Yazdım, devam et" or "Kaydet".
+void RecoveryCodeSheet::buildButtons(QVBoxLayout* column)
+{
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto* cancel = new QPushButton(recoveryText::cancel(), this);
@@ -154,11 +172,6 @@ RecoveryCodeSheet::RecoveryCodeSheet(PrivateStore* store, RecoveryCode code, QWi
     buttons->addWidget(m_continue);
     buttons->addWidget(m_save);
     column->addLayout(buttons);
-
-    if (store)
-        connect(store, &PrivateStore::noticeChanged, this, &RecoveryCodeSheet::showState);
-    FocusRing::install(this);
-    showState();
 }
 
 bool RecoveryCodeSheet::isConfirming() const

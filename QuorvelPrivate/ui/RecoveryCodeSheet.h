@@ -20,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
+class QVBoxLayout;
 
 // The error line's text for a typed code: empty while the code reads well (or is still being typed
 // and nothing is wrong so far, when `typing`).
@@ -51,6 +52,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    QWidget* buildCodePage();
+    QWidget* buildConfirmationPage();
+    void buildButtons(QVBoxLayout* column);
     void showState();
 
     QPointer<PrivateStore> m_store;

@@ -32,6 +32,20 @@ RenameSheet::RenameSheet(PrivateStore* store, PrivateContact contact, QWidget* p
     column->addWidget(strut);
     column->addSpacing(-column->spacing());
 
+    buildIntroduction(column);
+    buildField(column);
+    m_error = errorText(QString(), this);
+    column->addWidget(m_error);
+    buildButtons(column);
+
+    if (store)
+        connect(store, &PrivateStore::noticeChanged, this, &RenameSheet::showNotice);
+    showNotice();
+}
+
+// The heading, which contact, and what a name does.
+void RenameSheet::buildIntroduction(QVBoxLayout* column)
+{
     auto* heading = new HeadingLabel(contactText::rename(), this);
     heading->setFont(textFont(TextStyle::title2, QFont::DemiBold));
     setTextColour(heading, ink);
@@ -53,7 +67,10 @@ RenameSheet::RenameSheet(PrivateStore* store, PrivateContact contact, QWidget* p
     explanation->setFont(textFont(TextStyle::callout));
     setTextColour(explanation, muted);
     column->addWidget(explanation);
+}
 
+void RenameSheet::buildField(QVBoxLayout* column)
+{
     m_field = new QLineEdit(this);
     m_field->setObjectName(QStringLiteral("name"));
     m_field->setPlaceholderText(contactText::nameField());
@@ -64,10 +81,10 @@ RenameSheet::RenameSheet(PrivateStore* store, PrivateContact contact, QWidget* p
     m_field->selectAll();
     sheetStyle::styleField(m_field);
     column->addWidget(m_field);
+}
 
-    m_error = errorText(QString(), this);
-    column->addWidget(m_error);
-
+void RenameSheet::buildButtons(QVBoxLayout* column)
+{
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     m_cancel = new QPushButton(contactText::cancel(), this);
@@ -83,10 +100,6 @@ RenameSheet::RenameSheet(PrivateStore* store, PrivateContact contact, QWidget* p
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_save);
     column->addLayout(buttons);
-
-    if (store)
-        connect(store, &PrivateStore::noticeChanged, this, &RenameSheet::showNotice);
-    showNotice();
 }
 
 void RenameSheet::save()

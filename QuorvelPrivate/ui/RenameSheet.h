@@ -16,6 +16,7 @@ class ErrorLine;
 class PrivateStore;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 
 class RenameSheet : public QDialog
 {
@@ -38,6 +39,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void buildIntroduction(QVBoxLayout* column);
+    void buildField(QVBoxLayout* column);
+    void buildButtons(QVBoxLayout* column);
     QCoro::Task<void> saveAndClose();
     void showNotice();
 

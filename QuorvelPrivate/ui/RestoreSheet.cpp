@@ -37,6 +37,21 @@ RestoreSheet::RestoreSheet(PrivateStore* store, QWidget* parent) : QDialog(paren
     column->addWidget(strut);
     column->addSpacing(-column->spacing());
 
+    buildIntroduction(column);
+    buildFileRow(column);
+    buildCodeField(column);
+    m_error = errorText(QString(), this);
+    column->addWidget(m_error);
+    buildButtons(column);
+
+    if (store)
+        connect(store, &PrivateStore::noticeChanged, this, &RestoreSheet::showState);
+    FocusRing::install(this);
+    showState();
+}
+
+void RestoreSheet::buildIntroduction(QVBoxLayout* column)
+{
     auto* heading = new HeadingLabel(recoveryText::restoreHeading(), this);
     heading->setFont(textFont(TextStyle::title2, QFont::DemiBold));
     setTextColour(heading, ink);
@@ -49,7 +64,10 @@ RestoreSheet::RestoreSheet(PrivateStore* store, QWidget* parent) : QDialog(paren
     explanation->setFont(textFont(TextStyle::callout));
     setTextColour(explanation, muted);
     column->addWidget(explanation);
+}
 
+void RestoreSheet::buildFileRow(QVBoxLayout* column)
+{
     auto* fileRow = new QHBoxLayout;
     m_fileLabel = new QLabel(this);
     m_fileLabel->setObjectName(QStringLiteral("move-file"));
@@ -69,7 +87,11 @@ RestoreSheet::RestoreSheet(PrivateStore* store, QWidget* parent) : QDialog(paren
     fileRow->addWidget(m_fileLabel, 1);
     fileRow->addWidget(choose);
     column->addLayout(fileRow);
+}
 
+// The recovery code, and the warning under it.
+void RestoreSheet::buildCodeField(QVBoxLayout* column)
+{
     column->addWidget(inputTitle(recoveryText::codeFieldName(), this));
     m_field = new QLineEdit(this);
     m_field->setObjectName(QStringLiteral("recovery-code"));
@@ -88,10 +110,10 @@ RestoreSheet::RestoreSheet(PrivateStore* store, QWidget* parent) : QDialog(paren
     warning->setFont(textFont(TextStyle::callout, QFont::DemiBold));
     setTextColour(warning, ink);
     column->addWidget(warning);
+}
 
-    m_error = errorText(QString(), this);
-    column->addWidget(m_error);
-
+void RestoreSheet::buildButtons(QVBoxLayout* column)
+{
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto* cancel = new QPushButton(recoveryText::cancel(), this);
@@ -111,11 +133,6 @@ RestoreSheet::RestoreSheet(PrivateStore* store, QWidget* parent) : QDialog(paren
     buttons->addWidget(cancel);
     buttons->addWidget(m_restore);
     column->addLayout(buttons);
-
-    if (store)
-        connect(store, &PrivateStore::noticeChanged, this, &RestoreSheet::showState);
-    FocusRing::install(this);
-    showState();
 }
 
 void RestoreSheet::setFile(const QString& path)

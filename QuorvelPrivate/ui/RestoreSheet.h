@@ -14,6 +14,7 @@ class PrivateStore;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 
 class RestoreSheet : public QDialog
 {
@@ -37,6 +38,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void buildIntroduction(QVBoxLayout* column);
+    void buildFileRow(QVBoxLayout* column);
+    void buildCodeField(QVBoxLayout* column);
+    void buildButtons(QVBoxLayout* column);
     void showState();
 
     QPointer<PrivateStore> m_store;

@@ -111,6 +111,71 @@ bool isSelected(const QStyleOptionViewItem& option)
     return option.state.testFlag(QStyle::State_Selected);
 }
 
+// Title and date share the first line; the date keeps its width, the title is cut short. An unread
+// message has a bold title and a dot before its date. Returns the line's height; leaves the pen muted.
+int paintTitleLine(QPainter* painter, const QRect& content, const QModelIndex& index, const QString& date)
+{
+    const bool unread = index.data(MailListModel::UnreadRole).toBool();
+    const QFont& titleFont = unread ? fonts().unreadTitle : fonts().title;
+    const QFontMetrics titleMetrics(titleFont);
+    const QFontMetrics dateMetrics(fonts().date);
+    const int dateWidth = dateMetrics.horizontalAdvance(date);
+    const int dot = unread ? 7 : 0;
+    const int titleWidth = qMax(0, content.width() - dateWidth - 8 - (unread ? dot + 6 : 0));
+    const int y = content.top();
+    painter->setFont(titleFont);
+    painter->setPen(ink);
+    // The model's text: the title as every other place shows it, with its hidden characters escaped.
+    const QString title = index.data(Qt::DisplayRole).toString();
+    painter->drawText(QPoint(content.left(), y + titleMetrics.ascent()),
+                      titleMetrics.elidedText(title, Qt::ElideRight, titleWidth));
+    painter->setFont(fonts().date);
+    painter->setPen(muted);
+    painter->drawText(QPoint(content.right() + 1 - dateWidth, y + titleMetrics.ascent()), date);
+    if (unread) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(accent);
+        const int centreY = y + titleMetrics.ascent() - dateMetrics.xHeight() / 2;
+        painter->drawEllipse(
+            QRectF(content.right() + 1 - dateWidth - 6 - dot, centreY - dot / 2.0, dot, dot));
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(muted); // the body's colour, as after the date
+    }
+    return titleMetrics.height();
+}
+
+// A sent mail's delivery state at `y`: an icon, the state and the recipient.
+void paintDeliveryLine(QPainter* painter, const QRect& content, int y, const QModelIndex& index)
+{
+    const auto delivery = MailListModel::Delivery(index.data(MailListModel::DeliveryRole).toInt());
+    const QColor colour = delivery == MailListModel::Delivery::delivered       ? success
+                          : delivery == MailListModel::Delivery::undeliverable ? red
+                                                                               : muted;
+    const QString symbol = delivery == MailListModel::Delivery::delivered ? QStringLiteral("checkmark.circle")
+                           : delivery == MailListModel::Delivery::undeliverable
+                               ? QStringLiteral("exclamationmark.circle")
+                               : QStringLiteral("clock");
+    const QString badge = delivery == MailListModel::Delivery::delivered ? QStringLiteral("Teslim edildi")
+                          : delivery == MailListModel::Delivery::undeliverable
+                              ? contactText::undeliverableBadge()
+                              : QStringLiteral("Bekliyor");
+    // The recipient follows the state on the same line, cut short when the row is narrow.
+    const QString recipient = index.data(MailListModel::RecipientRole).toString();
+    const QString text =
+        QFontMetrics(fonts().badge)
+            .elidedText(recipient.isEmpty() ? badge : badge + QStringLiteral(" · ") + recipient,
+                        Qt::ElideRight, qMax(0, content.width() - 16));
+    const QFontMetrics badgeMetrics(fonts().badge);
+    const int lineHeight = qMax(badgeMetrics.height(), 12);
+    painter->drawPixmap(QPoint(content.left(), y + (lineHeight - 12) / 2),
+                        PrivateIcons::pixmap(symbol, colour, 12, painter->device()->devicePixelRatioF()));
+    painter->setFont(fonts().badge);
+    painter->setPen(colour);
+    painter->drawText(
+        QPoint(content.left() + 16, y + (lineHeight - badgeMetrics.height()) / 2 + badgeMetrics.ascent()),
+        text);
+}
+
 } // namespace
 
 QSize MailRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -152,77 +217,21 @@ void MailRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     paintCard(painter, card, isSelected(option));
     const QRect content = card.adjusted(cardPadding, cardPadding, -cardPadding, -cardPadding);
 
-    // Title and date share the first line; the date keeps its width, the title is cut short. An unread
-    // message has a bold title and a dot before its date.
-    const bool unread = index.data(MailListModel::UnreadRole).toBool();
-    const QFont& titleFont = unread ? fonts().unreadTitle : fonts().title;
-    const QFontMetrics titleMetrics(titleFont);
-    const QFontMetrics dateMetrics(fonts().date);
-    const QString date = rowDate(mail.date);
-    const int dateWidth = dateMetrics.horizontalAdvance(date);
-    const int dot = unread ? 7 : 0;
-    const int titleWidth = qMax(0, content.width() - dateWidth - 8 - (unread ? dot + 6 : 0));
-    int y = content.top();
-    painter->setFont(titleFont);
-    painter->setPen(ink);
-    // The model's text: the title as every other place shows it, with its hidden characters escaped.
-    const QString title = index.data(Qt::DisplayRole).toString();
-    painter->drawText(QPoint(content.left(), y + titleMetrics.ascent()),
-                      titleMetrics.elidedText(title, Qt::ElideRight, titleWidth));
-    painter->setFont(fonts().date);
-    painter->setPen(muted);
-    painter->drawText(QPoint(content.right() + 1 - dateWidth, y + titleMetrics.ascent()), date);
-    if (unread) {
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(accent);
-        const int centreY = y + titleMetrics.ascent() - dateMetrics.xHeight() / 2;
-        painter->drawEllipse(
-            QRectF(content.right() + 1 - dateWidth - 6 - dot, centreY - dot / 2.0, dot, dot));
-        painter->setBrush(Qt::NoBrush);
-        painter->setPen(muted); // the body's colour, as after the date
-    }
-    y += titleMetrics.height();
+    int y = content.top() + paintTitleLine(painter, content, index, rowDate(mail.date));
 
     if (!mail.body.isEmpty()) {
         y += 6;
         const QFontMetrics bodyMetrics(fonts().body);
         painter->setFont(fonts().body);
+        // In the muted pen the title line left.
         for (const QString& text : bodyLines(mail.body, content.width()).lines) {
             painter->drawText(QPoint(content.left(), y + bodyMetrics.ascent()), text);
             y += bodyMetrics.lineSpacing();
         }
     }
 
-    if (mail.isOutgoing) {
-        y += 6;
-        const auto delivery = MailListModel::Delivery(index.data(MailListModel::DeliveryRole).toInt());
-        const QColor colour = delivery == MailListModel::Delivery::delivered       ? success
-                              : delivery == MailListModel::Delivery::undeliverable ? red
-                                                                                   : muted;
-        const QString symbol =
-            delivery == MailListModel::Delivery::delivered       ? QStringLiteral("checkmark.circle")
-            : delivery == MailListModel::Delivery::undeliverable ? QStringLiteral("exclamationmark.circle")
-                                                                 : QStringLiteral("clock");
-        const QString badge = delivery == MailListModel::Delivery::delivered ? QStringLiteral("Teslim edildi")
-                              : delivery == MailListModel::Delivery::undeliverable
-                                  ? contactText::undeliverableBadge()
-                                  : QStringLiteral("Bekliyor");
-        // The recipient follows the state on the same line, cut short when the row is narrow.
-        const QString recipient = index.data(MailListModel::RecipientRole).toString();
-        const QString text =
-            QFontMetrics(fonts().badge)
-                .elidedText(recipient.isEmpty() ? badge : badge + QStringLiteral(" · ") + recipient,
-                            Qt::ElideRight, qMax(0, content.width() - 16));
-        const QFontMetrics badgeMetrics(fonts().badge);
-        const int lineHeight = qMax(badgeMetrics.height(), 12);
-        painter->drawPixmap(QPoint(content.left(), y + (lineHeight - 12) / 2),
-                            PrivateIcons::pixmap(symbol, colour, 12, painter->device()->devicePixelRatioF()));
-        painter->setFont(fonts().badge);
-        painter->setPen(colour);
-        painter->drawText(
-            QPoint(content.left() + 16, y + (lineHeight - badgeMetrics.height()) / 2 + badgeMetrics.ascent()),
-            text);
-    }
+    if (mail.isOutgoing)
+        paintDeliveryLine(painter, content, y + 6, index);
     painter->restore();
 }
 

@@ -30,22 +30,7 @@ Sidebar::Sidebar(QAction* compose, QWidget* parent) : QWidget(parent)
     column->addWidget(brand(this));
     column->addSpacing(28);
 
-    m_compose = new QPushButton(shellText::compose(), this);
-    m_compose->setObjectName(QStringLiteral("compose"));
-    m_compose->setIcon(PrivateIcons::icon(QStringLiteral("square.and.pencil"), navy, scaled(15)));
-    m_compose->setIconSize(QSize(scaled(15), scaled(15)));
-    m_compose->setFont(systemFont(13, QFont::DemiBold));
-    m_compose->setFixedHeight(scaled(size::composeButtonHeight));
-    m_compose->setCursor(Qt::PointingHandCursor);
-    m_compose->setToolTip(shellText::composeToolTip(compose->shortcut().toString(QKeySequence::NativeText)));
-    m_compose->setStyleSheet(
-        QStringLiteral("QPushButton { background: white; color: %1; border: none; border-radius: %2px; }"
-                       "QPushButton:pressed { background: %3; }"
-                       "QPushButton:focus { border: 2px solid %4; }")
-            .arg(css(navy))
-            .arg(radius::composeButton)
-            .arg(css(selection), css(softBlue)));
-    connect(m_compose, &QPushButton::clicked, compose, &QAction::trigger);
+    buildComposeButton(compose);
     column->addWidget(m_compose);
     column->addSpacing(22);
 
@@ -64,6 +49,34 @@ Sidebar::Sidebar(QAction* compose, QWidget* parent) : QWidget(parent)
     connect(m_codeBox, &CodeBox::copyRequested, this, &Sidebar::copyCodeRequested);
     column->addWidget(m_codeBox);
 
+    buildFingerprintMenu();
+    column->addSpacing(12);
+    column->addWidget(m_fingerprintMenu, 0, Qt::AlignLeft);
+    m_fingerprintMenu->hide();
+}
+
+void Sidebar::buildComposeButton(QAction* compose)
+{
+    m_compose = new QPushButton(shellText::compose(), this);
+    m_compose->setObjectName(QStringLiteral("compose"));
+    m_compose->setIcon(PrivateIcons::icon(QStringLiteral("square.and.pencil"), navy, scaled(15)));
+    m_compose->setIconSize(QSize(scaled(15), scaled(15)));
+    m_compose->setFont(systemFont(13, QFont::DemiBold));
+    m_compose->setFixedHeight(scaled(size::composeButtonHeight));
+    m_compose->setCursor(Qt::PointingHandCursor);
+    m_compose->setToolTip(shellText::composeToolTip(compose->shortcut().toString(QKeySequence::NativeText)));
+    m_compose->setStyleSheet(
+        QStringLiteral("QPushButton { background: white; color: %1; border: none; border-radius: %2px; }"
+                       "QPushButton:pressed { background: %3; }"
+                       "QPushButton:focus { border: 2px solid %4; }")
+            .arg(css(navy))
+            .arg(radius::composeButton)
+            .arg(css(selection), css(softBlue)));
+    connect(m_compose, &QPushButton::clicked, compose, &QAction::trigger);
+}
+
+void Sidebar::buildFingerprintMenu()
+{
     m_fingerprintMenu = new QToolButton(this);
     m_fingerprintMenu->setObjectName(QStringLiteral("device-fingerprint"));
     m_fingerprintMenu->setText(shellText::deviceFingerprint());
@@ -92,9 +105,6 @@ Sidebar::Sidebar(QAction* compose, QWidget* parent) : QWidget(parent)
     fingerprintAction->setDefaultWidget(m_fingerprintLine);
     menu->addAction(fingerprintAction);
     m_fingerprintMenu->setMenu(menu);
-    column->addSpacing(12);
-    column->addWidget(m_fingerprintMenu, 0, Qt::AlignLeft);
-    m_fingerprintMenu->hide();
 }
 
 void Sidebar::setSection(MailSection section)

@@ -49,6 +49,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void buildComposeButton(QAction* compose);
+    void buildFingerprintMenu();
+
     QPushButton* m_compose;
     QList<NavigationItem*> m_items;
     CodeBox* m_codeBox;
