@@ -2,12 +2,15 @@
 // the same run: the median round trip of one delivery (supervisor → sidecar → sidecar → "packet" →
 // receive → "ack" → receipt) against the median round trip of a raw hyperswarm echo between two plain
 // Node processes on the same testnet (tests/network/echo.cjs). Also: how long a sidecar takes from
-// launch to its "start" answer, its resident memory once started, and honest delivery during a flood
-// from another enrolled device against the same without it (flood.cjs).
+// launch to its "start" answer, its resident memory once started, what writing a "deliver" line costs,
+// and honest delivery during a flood from another enrolled device against the same without it
+// (flood.cjs).
 #include "common/Failure.h"
+#include "common/JsonWriter.h"
 #include "crypto/ConnectionProof.h"
 #include "crypto/Primitives.h"
 #include "crypto/PrivateCrypto.h"
+#include "peer/PeerCommand.h"
 #include "peer/PeerProcess.h"
 
 #include <QCoreApplication>
@@ -168,6 +171,50 @@ void floodLines()
     out << QString::fromUtf8(flood.readAllStandardOutput()).trimmed() << Qt::endl;
 }
 
+// What writing one "deliver" line costs: through QJsonDocument, as the bridge does, and with the
+// store's own writer, for the bench's envelope and for the largest a mail can make.
+void lineEncoding(const PrivatePeer& recipient)
+{
+    constexpr int rounds = 2000;
+    for (const int bytes : {envelopeBytes, 41'000}) {
+        const QByteArray envelope = randomBytes(bytes);
+        std::vector<double> documents, writers;
+        for (int round = 0; round < rounds; ++round) {
+            QElapsedTimer clock;
+            clock.start();
+            const QByteArray line = PeerCommand::deliver(recipient, envelope).encode();
+            documents.push_back(double(clock.nsecsElapsed()) / 1e3);
+
+            clock.restart();
+            const PeerCommand command = PeerCommand::deliver(recipient, envelope);
+            JsonWriter writer(line.size() + 16);
+            writer.beginObject();
+            writer.name("id");
+            writer.string(uuidText(command.id));
+            writer.name("op");
+            writer.asciiString("deliver");
+            writer.name("route");
+            writer.string(*command.route);
+            writer.name("signingKey");
+            writer.string(*command.signingKey);
+            writer.name("ciphertext");
+            writer.string(*command.ciphertext);
+            writer.endObject();
+            const QByteArray written = writer.take();
+            writers.push_back(double(clock.nsecsElapsed()) / 1e3);
+            if (written.size() != line.size())
+                throw std::runtime_error("the two lines differ in size");
+        }
+        const QString size = QString::number(bytes);
+        out << "deliver line of a " << size
+            << "-byte envelope via QJsonDocument median us: " << QString::number(median(documents), 'f', 1)
+            << Qt::endl;
+        out << "deliver line of a " << size
+            << "-byte envelope via JsonWriter median us: " << QString::number(median(writers), 'f', 1)
+            << Qt::endl;
+    }
+}
+
 int run()
 {
     test::LocalTestnet testnet;
@@ -217,6 +264,7 @@ int run()
     print("deliver from receive to receipt median ms", median(backs));
     print("raw hyperswarm echo round trip median ms", raw, 3);
     print("deliver vs raw round trip", deliver / raw);
+    lineEncoding(b.device.peer());
     floodLines();
     return 0;
 }

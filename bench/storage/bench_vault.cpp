@@ -266,6 +266,145 @@ struct Result
     qsizetype bytes = 0;
 };
 
+// Every round's figures, one series each; the result is their medians.
+struct Series
+{
+    std::vector<double> saves, saveFloors, saveRatios, loads, loadFloors, loadRatios, encodes,
+        encodesOneChange, decodes, lookUps, keptBuffers, seals, replaces, stepsRatios;
+};
+
+// What the rounds over one vault share.
+struct Bench
+{
+    const PrivateVault& vault;
+    SecretServiceKeyStore& keys;
+    QByteArray key;
+    QString floorPath;
+    QString stepsPath;
+    FileSystem disk;
+    QByteArray kept; // the buffer of the step-by-step save before
+};
+
+// What one save and one load need on top of the document in memory (a load's result is a second
+// document), measured while freed memory is handed back to the system.
+void measureMemory(const PrivateVault& vault, const PrivateState& state, Result& result)
+{
+    malloc_trim(0);
+    result.saveMemory = extraMemory([&] { vault.save(state); });
+    malloc_trim(0);
+    result.loadMemory = extraMemory([&] { vault.load<PrivateState>(); });
+    malloc_trim(0);
+}
+
+// A save of `next` through the vault against the floor: the same bytes in hand (checked against a
+// write from nothing), sealed and written.
+void timeSave(Bench& bench, const PrivateState& next, Series& series, Result& result)
+{
+    malloc_trim(0);
+    const int descriptors = openDescriptors();
+    auto start = Clock::now();
+    bench.vault.save(next);
+    series.saves.push_back(millisecondsSince(start));
+    waitForRelease(descriptors);
+
+    QByteArray json = next.toJson();
+    if (json != freshJson(next))
+        qFatal("the kept text differs from a fresh write");
+    result.bytes = json.size();
+    malloc_trim(0);
+    start = Clock::now();
+    floorSave(bench.key, std::move(json), bench.floorPath);
+    series.saveFloors.push_back(millisecondsSince(start));
+    series.saveRatios.push_back(series.saves.back() / series.saveFloors.back());
+    ::unlink(QFile::encodeName(bench.floorPath).constData());
+}
+
+struct Encoded
+{
+    QByteArray json;      // the whole text, written from nothing
+    PrivateState changed; // the document after one change
+};
+
+// The whole text from nothing, and the text after one change.
+Encoded timeEncodings(const PrivateState& state, int round, Series& series)
+{
+    malloc_trim(0);
+    auto start = Clock::now();
+    QByteArray json = freshJson(state);
+    series.encodes.push_back(millisecondsSince(start));
+
+    PrivateState changed = state;
+    changed.inbox[round % changed.inbox.size()].isDelivered = false;
+    malloc_trim(0);
+    start = Clock::now();
+    const QByteArray changedJson = changed.toJson();
+    series.encodesOneChange.push_back(millisecondsSince(start));
+    return {std::move(json), std::move(changed)};
+}
+
+// The steps of one save of `changed`, each timed on its own, and their sum against the floor.
+void timeSaveSteps(Bench& bench, PrivateState changed, int round, Series& series)
+{
+    malloc_trim(0);
+    auto start = Clock::now();
+    bench.keys.find(PrivateVault::service(), PrivateVault::account());
+    series.lookUps.push_back(millisecondsSince(start));
+    changed.inbox[round % changed.inbox.size()].isDelivered = true;
+    start = Clock::now();
+    QByteArray text = changed.toJson(std::move(bench.kept));
+    series.keptBuffers.push_back(millisecondsSince(start));
+    start = Clock::now();
+    QByteArray box = vaultbox::seal(bench.key, std::move(text));
+    series.seals.push_back(millisecondsSince(start));
+    const int beforeReplace = openDescriptors();
+    start = Clock::now();
+    durable::replaceFile(bench.disk, bench.stepsPath, box, 0600);
+    series.replaces.push_back(millisecondsSince(start));
+    waitForRelease(beforeReplace);
+    bench.kept = std::move(box);
+    series.stepsRatios.push_back(
+        (series.lookUps.back() + series.keptBuffers.back() + series.seals.back() + series.replaces.back()) /
+        series.saveFloors.back());
+}
+
+// A load through the vault against the floor, and the decoding of `json` alone.
+void timeLoads(const Bench& bench, const QByteArray& json, Series& series)
+{
+    malloc_trim(0);
+    auto start = Clock::now();
+    const std::optional<PrivateState> loaded = bench.vault.load<PrivateState>();
+    series.loads.push_back(millisecondsSince(start));
+
+    malloc_trim(0);
+    start = Clock::now();
+    floorLoad(bench.key, bench.vault.filePath());
+    series.loadFloors.push_back(millisecondsSince(start));
+    series.loadRatios.push_back(series.loads.back() / series.loadFloors.back());
+
+    malloc_trim(0);
+    start = Clock::now();
+    const PrivateState decoded = PrivateState::fromJson(json);
+    series.decodes.push_back(millisecondsSince(start));
+}
+
+void takeMedians(const Series& series, Result& result)
+{
+    result.save = median(series.saves);
+    result.saveFloor = median(series.saveFloors);
+    result.saveRatio = median(series.saveRatios);
+    result.load = median(series.loads);
+    result.loadFloor = median(series.loadFloors);
+    result.loadRatio = median(series.loadRatios);
+    result.encode = median(series.encodes);
+    result.encodeOneChange = median(series.encodesOneChange);
+    result.stepLookUp = median(series.lookUps);
+    result.stepKeptBuffer = median(series.keptBuffers);
+    result.stepSeal = median(series.seals);
+    result.stepReplace = median(series.replaces);
+    result.stepsRatio = median(series.stepsRatios);
+    result.decode = median(series.decodes);
+}
+
 Result measure(int mails, int rounds, const QString& directory)
 {
     QRandomGenerator random(7);
@@ -273,111 +412,30 @@ Result measure(int mails, int rounds, const QString& directory)
     const auto keys =
         std::make_shared<SecretServiceKeyStore>(SecretServiceKeyStore::Options{.allowPrompt = false});
     const PrivateVault vault(PrivateVault::Options{.directory = directory, .keyStore = keys});
-    // Memory first, while freed memory is handed back to the system: what one save and one load
-    // need on top of the document in memory (a load's result is a second document).
     Result result;
-    malloc_trim(0);
-    result.saveMemory = extraMemory([&] { vault.save(state); });
-    malloc_trim(0);
-    result.loadMemory = extraMemory([&] { vault.load<PrivateState>(); });
-    malloc_trim(0);
+    measureMemory(vault, state, result); // first, while freed memory is handed back to the system
 
     vault.save(state); // warms everything up
-    const QByteArray key = vault.keychainKey(false);
+    Bench bench{vault,
+                *keys,
+                vault.keychainKey(false),
+                directory + QStringLiteral("/floor.bin"),
+                directory + QStringLiteral("/steps.vault"),
+                {},
+                {}};
     if (!(*vault.load<PrivateState>() == state))
         qFatal("the document did not read back");
-    const QString floorPath = directory + QStringLiteral("/floor.bin");
-
-    std::vector<double> saves, saveFloors, saveRatios, loads, loadFloors, loadRatios, encodes,
-        encodesOneChange, decodes, lookUps, keptBuffers, seals, replaces, stepsRatios;
-    FileSystem disk;
-    const QString stepsPath = directory + QStringLiteral("/steps.vault");
-    QByteArray kept;
+    Series series;
     for (int round = 0; round < rounds; ++round) {
         PrivateState next = state;
         addMail(next, random, mails + round);
-        malloc_trim(0);
-        const int descriptors = openDescriptors();
-        auto start = Clock::now();
-        vault.save(next);
-        saves.push_back(millisecondsSince(start));
+        timeSave(bench, next, series, result);
         state = std::move(next);
-        waitForRelease(descriptors);
-
-        // The same bytes in hand for the floor; checked against a write from nothing.
-        QByteArray json = state.toJson();
-        if (json != freshJson(state))
-            qFatal("the kept text differs from a fresh write");
-        result.bytes = json.size();
-        malloc_trim(0);
-        start = Clock::now();
-        floorSave(key, std::move(json), floorPath);
-        saveFloors.push_back(millisecondsSince(start));
-        saveRatios.push_back(saves.back() / saveFloors.back());
-        ::unlink(QFile::encodeName(floorPath).constData());
-
-        malloc_trim(0);
-        start = Clock::now();
-        json = freshJson(state);
-        encodes.push_back(millisecondsSince(start));
-
-        PrivateState changed = state;
-        changed.inbox[round % changed.inbox.size()].isDelivered = false;
-        malloc_trim(0);
-        start = Clock::now();
-        const QByteArray changedJson = changed.toJson();
-        encodesOneChange.push_back(millisecondsSince(start));
-
-        malloc_trim(0);
-        start = Clock::now();
-        keys->find(PrivateVault::service(), PrivateVault::account());
-        lookUps.push_back(millisecondsSince(start));
-        changed.inbox[round % changed.inbox.size()].isDelivered = true;
-        start = Clock::now();
-        QByteArray text = changed.toJson(std::move(kept));
-        keptBuffers.push_back(millisecondsSince(start));
-        start = Clock::now();
-        QByteArray box = vaultbox::seal(key, std::move(text));
-        seals.push_back(millisecondsSince(start));
-        const int beforeReplace = openDescriptors();
-        start = Clock::now();
-        durable::replaceFile(disk, stepsPath, box, 0600);
-        replaces.push_back(millisecondsSince(start));
-        waitForRelease(beforeReplace);
-        kept = std::move(box);
-        stepsRatios.push_back((lookUps.back() + keptBuffers.back() + seals.back() + replaces.back()) /
-                              saveFloors.back());
-
-        malloc_trim(0);
-        start = Clock::now();
-        const std::optional<PrivateState> loaded = vault.load<PrivateState>();
-        loads.push_back(millisecondsSince(start));
-
-        malloc_trim(0);
-        start = Clock::now();
-        floorLoad(key, vault.filePath());
-        loadFloors.push_back(millisecondsSince(start));
-        loadRatios.push_back(loads.back() / loadFloors.back());
-
-        malloc_trim(0);
-        start = Clock::now();
-        const PrivateState decoded = PrivateState::fromJson(json);
-        decodes.push_back(millisecondsSince(start));
+        Encoded encoded = timeEncodings(state, round, series);
+        timeSaveSteps(bench, std::move(encoded.changed), round, series);
+        timeLoads(bench, encoded.json, series);
     }
-    result.save = median(saves);
-    result.saveFloor = median(saveFloors);
-    result.saveRatio = median(saveRatios);
-    result.load = median(loads);
-    result.loadFloor = median(loadFloors);
-    result.loadRatio = median(loadRatios);
-    result.encode = median(encodes);
-    result.encodeOneChange = median(encodesOneChange);
-    result.stepLookUp = median(lookUps);
-    result.stepKeptBuffer = median(keptBuffers);
-    result.stepSeal = median(seals);
-    result.stepReplace = median(replaces);
-    result.stepsRatio = median(stepsRatios);
-    result.decode = median(decodes);
+    takeMedians(series, result);
     return result;
 }
 

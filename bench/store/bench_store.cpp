@@ -166,13 +166,10 @@ struct ReceiveFigures
 // `existing` received mails (each with its record in `received`), first one at a time, each waiting
 // for its own commit, then as many again all at once. Bare vault saves of the same document alternate
 // with the single receives, so a busy disk slows both alike.
-ReceiveFigures receiving(const Issuer& issuer, int existing, int envelopes)
+// `own` with `existing` received mails from `sender`, each with its record in `received`, and the
+// sender as a friend: no cap on what it sends.
+void fillMailbox(PrivateState& own, const PrivateState& sender, int existing)
 {
-    constexpr int saveEvery = 5;
-    QTemporaryDir data;
-    const QString directory = data.filePath(u"Quorvel Private"_s);
-    PrivateState own = issuer.enrolled(u"500000001"_s);
-    const PrivateState sender = issuer.enrolled(u"500000002"_s);
     for (int i = 0; i < existing; ++i) {
         PrivateMail mail;
         mail.id = QUuid::createUuid();
@@ -186,21 +183,56 @@ ReceiveFigures receiving(const Issuer& issuer, int existing, int envelopes)
     }
     own.knownPeers.insert(sender.route, sender.selfPeer());
     own.knownCodes.insert(*sender.code, sender.selfPeer());
-    own.contacts.append(PrivateContact{sender.selfPeer(), true}); // a friend: no cap on what it sends
-    PrivateVault(directory).save(own);
-    const PeerSender proven{*sender.code, sender.selfPeer()};
+    own.contacts.append(PrivateContact{sender.selfPeer(), true});
+}
 
+std::vector<QByteArray> envelopesFrom(const PrivateState& sender, const PrivateState& to, int count)
+{
     std::vector<QByteArray> sealed;
-    sealed.reserve(std::size_t(2 * envelopes));
-    for (int i = 0; i < 2 * envelopes; ++i) {
+    sealed.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
         PrivatePayload payload;
         payload.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
         payload.sender = sender.selfPeer();
         payload.subject = u"Yeni "_s + QString::number(i);
         payload.body = letter(i);
         payload.sentAt = 800000000 + i;
-        sealed.push_back(PrivateCrypto::seal(payload, sender.identity, own.selfPeer().encryptionKey));
+        sealed.push_back(PrivateCrypto::seal(payload, sender.identity, to.selfPeer().encryptionKey));
     }
+    return sealed;
+}
+
+// The envelopes from `first` on, all arriving at once; the time until the last is filed.
+double burstMs(PrivateStore& store, const std::vector<QByteArray>& sealed, std::size_t first,
+               const PeerSender& proven)
+{
+    QElapsedTimer burst;
+    burst.start();
+    std::vector<QCoro::Task<std::optional<QByteArray>>> arriving;
+    for (std::size_t i = first; i < sealed.size(); ++i)
+        arriving.push_back(Access::receiveLater(store, sealed[i], proven));
+    for (auto& task : arriving) {
+        if (!test::waitTask(std::move(task)))
+            throw std::runtime_error("an envelope of the burst was refused");
+    }
+    return elapsedMs(burst);
+}
+
+// Receiving at one size: `envelopes` envelopes from a contact into a store whose document already holds
+// `existing` received mails, first one at a time, each waiting for its own commit, then as many again
+// all at once. Bare vault saves of the same document alternate with the single receives, so a busy
+// disk slows both alike.
+ReceiveFigures receiving(const Issuer& issuer, int existing, int envelopes)
+{
+    constexpr int saveEvery = 5;
+    QTemporaryDir data;
+    const QString directory = data.filePath(u"Quorvel Private"_s);
+    PrivateState own = issuer.enrolled(u"500000001"_s);
+    const PrivateState sender = issuer.enrolled(u"500000002"_s);
+    fillMailbox(own, sender, existing);
+    PrivateVault(directory).save(own);
+    const PeerSender proven{*sender.code, sender.selfPeer()};
+    const std::vector<QByteArray> sealed = envelopesFrom(sender, own, 2 * envelopes);
 
     OpenStore open(directory, QString());
     const PrivateVault bare(directory);
@@ -224,16 +256,7 @@ ReceiveFigures receiving(const Issuer& issuer, int existing, int envelopes)
         }
     }
 
-    QElapsedTimer burst;
-    burst.start();
-    std::vector<QCoro::Task<std::optional<QByteArray>>> arriving;
-    for (int i = envelopes; i < 2 * envelopes; ++i)
-        arriving.push_back(Access::receiveLater(*open.store, sealed[std::size_t(i)], proven));
-    for (auto& task : arriving) {
-        if (!test::waitTask(std::move(task)))
-            throw std::runtime_error("an envelope of the burst was refused");
-    }
-    figures.burstMs = elapsedMs(burst);
+    figures.burstMs = burstMs(*open.store, sealed, std::size_t(envelopes), proven);
 
     const QString size = QString::number(existing);
     print(u"commit cost: receive median ms ("_s + size + u" mails)"_s, median(receives), 3);
@@ -382,6 +405,50 @@ double commitCost(const PrivateState& document)
     return median(saves);
 }
 
+// One delivery between the bare supervisors: the send, timed, and its receipt checked.
+double bareRoundTrip(BareSupervisor& from, BareSupervisor& to, int n)
+{
+    PrivatePayload payload;
+    payload.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    payload.sender = from.peer.state.selfPeer();
+    payload.subject = u"Ölçüm"_s;
+    payload.body = letter(n);
+    const PrivatePeer recipient = to.peer.state.selfPeer();
+    const QByteArray envelope =
+        PrivateCrypto::seal(payload, from.peer.state.identity, recipient.encryptionKey);
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray receipt = test::waitTask(from.process->send(envelope, recipient));
+    const double trip = elapsedMs(clock);
+    if (!PrivateCrypto::verifyReceipt(receipt, envelope, recipient.signingKey))
+        throw std::runtime_error("a bare receipt did not verify");
+    return trip;
+}
+
+struct SendSeries
+{
+    std::vector<double> known, resolved, trips, queueing, filing, receipting;
+};
+
+// Prints the rounds' figures and the target lines, with the saves of `document` for the floor; returns
+// queue to delivered against the bare round trip.
+double printSending(const SendSeries& series, const PrivateState& document)
+{
+    const double trip = median(series.trips);
+    print(u"supervisor delivery round trip median ms"_s, trip, 3);
+    print(u"queue to delivered, recipient known, median ms"_s, median(series.known), 3);
+    print(u"  of which queueing (the sender's commit) median ms"_s, median(series.queueing), 3);
+    print(u"  of which to the recipient's commit median ms"_s, median(series.filing), 3);
+    print(u"  of which receipt back and the sender's commit median ms"_s, median(series.receipting), 3);
+    print(u"queue to delivered, recipient resolved first, median ms"_s, median(series.resolved), 3);
+    const double save = commitCost(document);
+    print(u"queue to delivered (resolved first) vs supervisor round trip"_s, median(series.resolved) / trip);
+    // Sender's queueing commit, recipient's filing commit, sender's delivered commit: three saves that
+    // no implementation can skip, around one delivery round trip.
+    print(u"queue to delivered vs round trip plus three saves"_s, median(series.known) / (trip + 3 * save));
+    return median(series.known) / trip;
+}
+
 double sending(const Issuer& issuer)
 {
     // 54 mails from one device to another in all: within the burst that a recipient's sidecar grants
@@ -415,62 +482,29 @@ double sending(const Issuer& issuer)
         throw std::runtime_error("a store did not join the testnet");
     const QString codeB = *b.state.code;
 
-    std::vector<double> known, resolved, trips, queueing, filing, receipting;
+    SendSeries series;
     int n = 0;
-    for (int batch = 0; batch < batches; ++batch) {
-        const int rounds = roundsPerBatch + (batch == 0 ? warmUp : 0);
-        for (int i = 0; i < rounds; ++i) {
-            const bool counted = batch > 0 || i >= warmUp;
-            // The bare supervisors' delivery round trip.
-            const QByteArray envelope = PrivateCrypto::seal(
-                [&] {
-                    PrivatePayload payload;
-                    payload.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-                    payload.sender = bareA.peer.state.selfPeer();
-                    payload.subject = u"Ölçüm"_s;
-                    payload.body = letter(n);
-                    return payload;
-                }(),
-                bareA.peer.state.identity, bareB.peer.state.selfPeer().encryptionKey);
-            QElapsedTimer clock;
-            clock.start();
-            const QByteArray receipt =
-                test::waitTask(bareA.process->send(envelope, bareB.peer.state.selfPeer()));
-            const double trip = elapsedMs(clock);
-            if (!PrivateCrypto::verifyReceipt(receipt, envelope, bareB.peer.state.selfPeer().signingKey))
-                throw std::runtime_error("a bare receipt did not verify");
-
-            // The store with the recipient resolved first, then with it known.
-            Access::forgetCode(*storeA.store, codeB);
-            const Timeline first = queueToDelivered(*storeA.store, *storeB.store, codeB, ++n);
-            const Timeline again = queueToDelivered(*storeA.store, *storeB.store, codeB, ++n);
-            if (counted) {
-                trips.push_back(trip);
-                resolved.push_back(first.delivered);
-                known.push_back(again.delivered);
-                queueing.push_back(again.queued);
-                filing.push_back(again.filed - again.queued);
-                receipting.push_back(again.delivered - again.filed);
-            }
-        }
+    for (int round = 0; round < warmUp + batches * roundsPerBatch; ++round) {
+        const double trip = bareRoundTrip(bareA, bareB, n);
+        // The store with the recipient resolved first, then with it known.
+        Access::forgetCode(*storeA.store, codeB);
+        const Timeline first = queueToDelivered(*storeA.store, *storeB.store, codeB, ++n);
+        const Timeline again = queueToDelivered(*storeA.store, *storeB.store, codeB, ++n);
+        if (round < warmUp)
+            continue;
+        series.trips.push_back(trip);
+        series.resolved.push_back(first.delivered);
+        series.known.push_back(again.delivered);
+        series.queueing.push_back(again.queued);
+        series.filing.push_back(again.filed - again.queued);
+        series.receipting.push_back(again.delivered - again.filed);
     }
-    const double trip = median(trips);
-    print(u"supervisor delivery round trip median ms"_s, trip, 3);
-    print(u"queue to delivered, recipient known, median ms"_s, median(known), 3);
-    print(u"  of which queueing (the sender's commit) median ms"_s, median(queueing), 3);
-    print(u"  of which to the recipient's commit median ms"_s, median(filing), 3);
-    print(u"  of which receipt back and the sender's commit median ms"_s, median(receipting), 3);
-    print(u"queue to delivered, recipient resolved first, median ms"_s, median(resolved), 3);
-    const double save = commitCost(Access::state(*storeA.store));
-    print(u"queue to delivered (resolved first) vs supervisor round trip"_s, median(resolved) / trip);
-    // Sender's queueing commit, recipient's filing commit, sender's delivered commit: three saves that
-    // no implementation can skip, around one delivery round trip.
-    print(u"queue to delivered vs round trip plus three saves"_s, median(known) / (trip + 3 * save));
+    const double ratio = printSending(series, Access::state(*storeA.store));
     storeA.store.reset();
     storeB.store.reset();
     QCoreApplication::sendPostedEvents(nullptr,
                                        QEvent::DeferredDelete); // the supervisors stop their sidecars
-    return median(known) / trip;
+    return ratio;
 }
 
 int run()

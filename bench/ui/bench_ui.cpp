@@ -214,53 +214,36 @@ void repaintNow(QWidget* window)
     QCoreApplication::processEvents();
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+struct StartUp
 {
-    if (argc == 3 && qstrcmp(argv[1], "--load") == 0) {
-        QCoreApplication application(argc, argv);
-        return childLoad(QString::fromLocal8Bit(argv[2]));
-    }
-    QApplication application(argc, argv);
-    if (argc == 3 && qstrcmp(argv[1], "--prepare") == 0) {
-        PrivateVault(QString::fromLocal8Bit(argv[2])).save(bigState());
-        return 0;
-    }
-    if (argc == 3 && qstrcmp(argv[1], "--empty") == 0)
-        return childEmpty(application);
-    if (argc == 3 && qstrcmp(argv[1], "--window") == 0)
-        return childWindow(QString::fromLocal8Bit(argv[2]), application);
+    double load = 0;  // median vault load, the baseline
+    double paint = 0; // median first paint
+    double empty = 0; // median first paint of an empty window
+};
 
-    QTemporaryDir directory;
-    const PrivateState state = bigState();
-    PrivateVault(directory.path()).save(state);
-
+// Each child runs in turn, so that one's start-up does not slow another's.
+StartUp measureStartUp(const QString& directory)
+{
     QList<double> loads;
     QList<double> paints;
     QList<double> empties;
     for (int run = 0; run < childRuns; ++run) {
-        empties << timeChild(QStringLiteral("--empty"), directory.path());
-        loads << timeChild(QStringLiteral("--load"), directory.path());
-        paints << timeChild(QStringLiteral("--window"), directory.path());
+        empties << timeChild(QStringLiteral("--empty"), directory);
+        loads << timeChild(QStringLiteral("--load"), directory);
+        paints << timeChild(QStringLiteral("--window"), directory);
     }
-    const double load = median(loads);
-    const double paint = median(paints);
+    return {median(loads), median(paints), median(empties)};
+}
 
-    // Interactions in a window of our own over the same vault.
-    PrivateAppearance::apply(application);
-    PrivateStore::Options options;
-    options.vaultDirectory = directory.path();
-    PrivateStore store(options);
-    PrivateWindow window(&store);
-    window.show();
-    QElapsedTimer wait;
-    wait.start();
-    while (!store.code() && wait.elapsed() < 30'000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    repaintNow(&window);
+struct Interactions
+{
+    double sectionSwitch = 0;
+    double selection = 0;
+};
+
+Interactions measureInteractions(PrivateWindow& window)
+{
     PrivateView* view = window.view();
-
     QList<double> switches;
     QList<double> selections;
     QElapsedTimer clock;
@@ -286,11 +269,13 @@ int main(int argc, char** argv)
         repaintNow(&window);
         selections << clock.nsecsElapsed() / 1e6;
     }
+    return {median(switches), median(selections)};
+}
 
-    // The longest gap between two turns of the event loop while 200 envelopes arrive (two every 10 ms)
-    // and 20 mails are sent (one every 50 ms): what the person at the window would feel as a stall.
+// The 200 envelopes of the stall run, from `from` to the big mailbox's owner.
+QList<QByteArray> burstEnvelopes(const PrivateState& from, const PrivateState& to)
+{
     QList<QByteArray> envelopes;
-    const PrivateState from = correspondent();
     for (int n = 0; n < 200; ++n) {
         PrivatePayload payload;
         payload.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -298,30 +283,44 @@ int main(int argc, char** argv)
         payload.subject = QStringLiteral("Yeni %1").arg(n);
         payload.body = QStringLiteral("Kısa bir ileti.");
         payload.sentAt = 800'100'000.0 + n;
-        envelopes << PrivateCrypto::seal(payload, from.identity, state.selfPeer().encryptionKey);
+        envelopes << PrivateCrypto::seal(payload, from.identity, to.selfPeer().encryptionKey);
     }
-    const PeerSender sender{*from.code, from.selfPeer()};
+    return envelopes;
+}
+
+struct Stall
+{
+    double longest = 0; // ms
     int received = 0;
     int sent = 0;
+};
+
+// The longest gap between two turns of the event loop while 200 envelopes arrive (two every 10 ms)
+// and 20 mails are sent (one every 50 ms): what the person at the window would feel as a stall.
+Stall measureStall(PrivateStore& store, const PrivateState& state)
+{
+    const PrivateState from = correspondent();
+    const QList<QByteArray> envelopes = burstEnvelopes(from, state);
+    const PeerSender sender{*from.code, from.selfPeer()};
+    Stall stall;
     int arrived = 0;
     int queued = 0;
     auto arrive = [&](QByteArray envelope) -> QCoro::Task<void> {
         if (co_await PrivateStoreTestAccess::receive(store, std::move(envelope), sender))
-            ++received;
+            ++stall.received;
     };
     auto sendOne = [&](int n) -> QCoro::Task<void> {
         if (co_await store.send(QStringLiteral("987654321"), QStringLiteral("Giden %1").arg(n),
                                 QStringLiteral("…"), false))
-            ++sent;
+            ++stall.sent;
     };
     std::vector<QCoro::Task<void>> running;
-    double longestStall = 0;
     QElapsedTimer sinceTurn;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestStall = std::max(longestStall, sinceTurn.nsecsElapsed() / 1e6);
+        stall.longest = std::max(stall.longest, sinceTurn.nsecsElapsed() / 1e6);
         sinceTurn.restart();
     });
     QTimer arrivals;
@@ -342,22 +341,72 @@ int main(int argc, char** argv)
     sends.start();
     QElapsedTimer stallRun;
     stallRun.start();
-    while ((received < envelopes.size() || sent < 20) && stallRun.elapsed() < 120'000)
+    while ((stall.received < envelopes.size() || stall.sent < 20) && stallRun.elapsed() < 120'000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    ticker.stop();
-    arrivals.stop();
-    sends.stop();
+    return stall;
+}
+
+// The child processes that `timeChild` starts; -1 when this is not one of them.
+int runAsChild(int argc, char** argv, QApplication& application)
+{
+    if (argc != 3)
+        return -1;
+    const QString directory = QString::fromLocal8Bit(argv[2]);
+    if (qstrcmp(argv[1], "--prepare") == 0) {
+        PrivateVault(directory).save(bigState());
+        return 0;
+    }
+    if (qstrcmp(argv[1], "--empty") == 0)
+        return childEmpty(application);
+    if (qstrcmp(argv[1], "--window") == 0)
+        return childWindow(directory, application);
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--load") == 0) {
+        QCoreApplication application(argc, argv);
+        return childLoad(QString::fromLocal8Bit(argv[2]));
+    }
+    QApplication application(argc, argv);
+    if (const int child = runAsChild(argc, argv, application); child >= 0)
+        return child;
+
+    QTemporaryDir directory;
+    const PrivateState state = bigState();
+    PrivateVault(directory.path()).save(state);
+    const StartUp startUp = measureStartUp(directory.path());
+
+    // Interactions in a window of our own over the same vault.
+    PrivateAppearance::apply(application);
+    PrivateStore::Options options;
+    options.vaultDirectory = directory.path();
+    PrivateStore store(options);
+    PrivateWindow window(&store);
+    window.show();
+    QElapsedTimer wait;
+    wait.start();
+    while (!store.code() && wait.elapsed() < 30'000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    repaintNow(&window);
+    const Interactions interactions = measureInteractions(window);
+    const Stall stall = measureStall(store, state);
 
     QTextStream out(stdout);
     out << "mails: " << mailCount << "\n";
-    out << "envelopes filed / mails queued during the stall run: " << received << " / " << sent << "\n";
-    out << "longest stall during burst and sends (10k) ms: " << longestStall << "\n";
-    out << "vault load (10k) ms: " << load << "\n";
-    out << "first paint (10k) ms: " << paint << "\n";
-    out << "empty window first paint ms: " << median(empties) << "\n";
-    out << "first paint minus empty window vs vault load (10k): " << (paint - median(empties)) / load << "\n";
-    out << "section switch median ms: " << median(switches) << "\n";
-    out << "select mail median ms: " << median(selections) << "\n";
-    out << "first paint vs vault load (10k): " << paint / load << "\n";
+    out << "envelopes filed / mails queued during the stall run: " << stall.received << " / " << stall.sent
+        << "\n";
+    out << "longest stall during burst and sends (10k) ms: " << stall.longest << "\n";
+    out << "vault load (10k) ms: " << startUp.load << "\n";
+    out << "first paint (10k) ms: " << startUp.paint << "\n";
+    out << "empty window first paint ms: " << startUp.empty << "\n";
+    out << "first paint minus empty window vs vault load (10k): "
+        << (startUp.paint - startUp.empty) / startUp.load << "\n";
+    out << "section switch median ms: " << interactions.sectionSwitch << "\n";
+    out << "select mail median ms: " << interactions.selection << "\n";
+    out << "first paint vs vault load (10k): " << startUp.paint / startUp.load << "\n";
     return 0;
 }
