@@ -178,6 +178,10 @@ private:
 
     // Stores a key proven to open the vault as the key item (RecoveryFile.cpp).
     void storeRecoveredKey(const QByteArray& key) const;
+    // Opens the sealed vault `box` with a recovered key and decodes it; any failure on the way means
+    // that the key is not this vault's (RecoveryFile.cpp). The plaintext is wiped whatever happens.
+    static void decodeRecovered(const QByteArray& key, QByteArray box,
+                                const std::function<void(const QByteArray&)>& decode);
 
     struct SaveBuffer;
 

@@ -179,6 +179,21 @@ Contents unpack(const QByteArray& file)
 
 // The vault's recovery operations.
 
+namespace {
+
+QByteArray readRecoveryFile(FileSystem& files, const QString& path)
+{
+    if (!files.exists(path))
+        fail(RecoveryError::noRecoveryFile);
+    int error = 0;
+    QByteArray file = files.readAll(path, error);
+    if (error != 0)
+        throw PlatformError(PlatformError::Domain::file, "cannot read the recovery file");
+    return file;
+}
+
+} // namespace
+
 QString PrivateVault::recoveryFilePath() const
 {
     return m_directory + QLatin1Char('/') + recoveryFileName();
@@ -201,40 +216,21 @@ void PrivateVault::writeRecoveryFile(const RecoveryCode& code, ScryptCost cost) 
 void PrivateVault::recoverJson(const RecoveryCode& code,
                                const std::function<void(const QByteArray&)>& decode) const
 {
+    const WipedKey key{recoveryfile::unwrap(readRecoveryFile(*m_files, recoveryFilePath()), code)};
     int error = 0;
-    const QString path = recoveryFilePath();
-    if (!m_files->exists(path))
-        fail(RecoveryError::noRecoveryFile);
-    const QByteArray file = m_files->readAll(path, error);
-    if (error != 0)
-        throw PlatformError(PlatformError::Domain::file, "cannot read the recovery file");
-    const WipedKey key{recoveryfile::unwrap(file, code)};
-
     QByteArray box = m_files->readAll(filePath(), error);
-    std::optional<QByteArray> json = error == 0 ? vaultbox::open(key.bytes, std::move(box)) : std::nullopt;
-    if (!json)
+    if (error != 0)
         fail(RecoveryError::vaultMismatch);
-    const WipedOnExit wipe{*json};
-    try {
-        decode(*json);
-    } catch (const PlatformError&) {
-        fail(RecoveryError::vaultMismatch);
-    } catch (const QuorvelFailure&) {
-        fail(RecoveryError::vaultMismatch);
-    }
+    decodeRecovered(key.bytes, std::move(box), decode);
     storeRecoveredKey(key.bytes);
     qCInfo(lcVault, "recovered the vault key from the recovery file");
 }
 
 QByteArray PrivateVault::moveFile() const
 {
-    int error = 0;
-    if (!m_files->exists(recoveryFilePath()))
-        fail(RecoveryError::noRecoveryFile);
-    const QByteArray recovery = m_files->readAll(recoveryFilePath(), error);
-    if (error != 0)
-        throw PlatformError(PlatformError::Domain::file, "cannot read the recovery file");
+    const QByteArray recovery = readRecoveryFile(*m_files, recoveryFilePath());
     recoveryfile::check(recovery);
+    int error = 0;
     const QByteArray vault = m_files->readAll(filePath(), error);
     if (error != 0)
         throw PlatformError(PlatformError::Domain::file, "cannot read the vault file");
@@ -246,19 +242,7 @@ void PrivateVault::restoreJson(const QByteArray& moveFile, const RecoveryCode& c
 {
     const movefile::Contents contents = movefile::unpack(moveFile);
     const WipedKey key{recoveryfile::unwrap(contents.recovery, code)};
-    std::optional<QByteArray> json = vaultbox::open(key.bytes, contents.vault);
-    if (!json)
-        fail(RecoveryError::vaultMismatch);
-    {
-        const WipedOnExit wipe{*json};
-        try {
-            decode(*json);
-        } catch (const PlatformError&) {
-            fail(RecoveryError::vaultMismatch);
-        } catch (const QuorvelFailure&) {
-            fail(RecoveryError::vaultMismatch);
-        }
-    }
+    decodeRecovered(key.bytes, contents.vault, decode);
     if (!replaceExisting && m_files->exists(filePath()))
         fail(RecoveryError::vaultExists);
     durable::makeDirectories(*m_files, m_directory, 0700);
@@ -267,6 +251,22 @@ void PrivateVault::restoreJson(const QByteArray& moveFile, const RecoveryCode& c
     durable::replaceFile(*m_files, filePath(), contents.vault, 0600);
     storeRecoveredKey(key.bytes);
     qCInfo(lcVault, "restored the vault from a move file");
+}
+
+void PrivateVault::decodeRecovered(const QByteArray& key, QByteArray box,
+                                   const std::function<void(const QByteArray&)>& decode)
+{
+    std::optional<QByteArray> json = vaultbox::open(key, std::move(box));
+    if (!json)
+        fail(RecoveryError::vaultMismatch);
+    const WipedOnExit wipe{*json};
+    try {
+        decode(*json);
+    } catch (const PlatformError&) {
+        fail(RecoveryError::vaultMismatch);
+    } catch (const QuorvelFailure&) {
+        fail(RecoveryError::vaultMismatch);
+    }
 }
 
 void PrivateVault::storeRecoveredKey(const QByteArray& key) const

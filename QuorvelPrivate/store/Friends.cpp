@@ -68,12 +68,10 @@ QCoro::Task<bool> PrivateStore::verify(PrivateContact contact, QString typed)
     if (!newest())
         co_return false;
     PrivateState document = *newest();
-    const auto entry = std::find_if(
-        document.contacts.begin(), document.contacts.end(), [&](const PrivateContact& candidate) {
-            return candidate.peer.route == contact.peer.route && candidate.peer == contact.peer;
-        });
-    if (entry == document.contacts.end())
+    const qsizetype index = contactIndex(document.contacts, contact);
+    if (index < 0)
         co_return false;
+    PrivateContact* entry = &document.contacts[index];
     const QString expected = normalisedFingerprint(::fingerprint(entry->peer));
     if (expected.isEmpty() || normalisedFingerprint(typed) != expected) {
         refuse(PrivateStoreError::fingerprintMismatch);

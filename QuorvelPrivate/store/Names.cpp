@@ -61,12 +61,10 @@ QCoro::Task<bool> PrivateStore::rename(PrivateContact contact, QString name)
         co_return false;
     }
     PrivateState document = *newest();
-    const auto entry = std::find_if(
-        document.contacts.begin(), document.contacts.end(), [&](const PrivateContact& candidate) {
-            return candidate.peer.route == contact.peer.route && candidate.peer == contact.peer;
-        });
-    if (entry == document.contacts.end())
+    const qsizetype index = contactIndex(document.contacts, contact);
+    if (index < 0)
         co_return false;
+    PrivateContact* entry = &document.contacts[index];
     const std::optional<QString> wanted = trimmed.isEmpty() ? std::nullopt : std::optional(trimmed);
     if (entry->name == wanted)
         co_return true;

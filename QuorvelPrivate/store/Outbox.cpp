@@ -101,10 +101,7 @@ QCoro::Task<bool> PrivateStore::send(const QString& code, const QString& subject
 
 QCoro::Task<bool> PrivateStore::send(const PrivateContact& to, const QString& subject, const QString& body)
 {
-    const bool listed = std::any_of(m_contacts.begin(), m_contacts.end(), [&](const PrivateContact& contact) {
-        return contact.peer.route == to.peer.route && contact.peer == to.peer;
-    });
-    if (!listed) {
+    if (contactIndex(m_contacts, to) < 0) {
         refuse(PrivateStoreError::contactNotFound);
         co_return false;
     }

@@ -249,6 +249,16 @@ void PrivateStore::addContact(const PrivatePeer& peer, PrivateState& state)
     state.contacts.append(PrivateContact{peer, false});
 }
 
+qsizetype PrivateStore::contactIndex(const QList<PrivateContact>& contacts, const PrivateContact& contact)
+{
+    for (qsizetype index = 0; index < contacts.size(); ++index) {
+        const PrivatePeer& listed = contacts.at(index).peer;
+        if (listed.route == contact.peer.route && listed == contact.peer)
+            return index;
+    }
+    return -1;
+}
+
 void PrivateStore::setActivationInput(const QString& value)
 {
     if (m_activationInput == value)

@@ -163,6 +163,8 @@ public:
     static bool isMailCode(const QString& text);
     static bool isValidText(const QString& text, int byteLimit);
     static void addContact(const PrivatePeer& peer, PrivateState& state);
+    // Where `contact` stands in `contacts`: the entry with the same route and keys; -1 when none.
+    static qsizetype contactIndex(const QList<PrivateContact>& contacts, const PrivateContact& contact);
 
 Q_SIGNALS:
     void activationInputChanged();
@@ -232,6 +234,10 @@ private:
     bool recoveryWaitPassed();
     void recoveryFailed();
     void adoptRecovered(const PrivateState& document);
+    // Runs `work`, which writes `what` (named in the log line of a failure), on the worker after any
+    // write under way; true once it is done, false with its failure shown (or when the store went
+    // away meanwhile).
+    QCoro::Task<bool> runShowingFailure(std::function<void()> work, const char* what);
     // Runs a recovery or a restore on the worker; a document it gives is adopted, a failure shown.
     QCoro::Task<bool> adoptFromWorker(std::function<PrivateState()> work, const char* done);
 

@@ -103,26 +103,32 @@ QCoro::Task<bool> PrivateStore::saveRecoveryCode(RecoveryCode code)
 {
     if (!m_code || m_vaultFailure)
         co_return false;
-    QPointer<PrivateStore> self(this);
     // A vault of its own, made on the worker: its keyring connection then belongs to that thread.
     const PrivateVault::Options where{m_vault->directory(), {}, m_options.fileSystem};
     const ScryptCost cost = m_options.recoveryCost;
+    // Each job is a named function moved into the awaited call, never a lambda written inside it:
+    // GCC 12 destroyed such a temporary twice (AddressSanitizer caught the freed code).
+    std::function<void()> work = [where, code, cost] { PrivateVault(where).writeRecoveryFile(code, cost); };
+    co_return co_await runShowingFailure(std::move(work), "the recovery file");
+}
+
+QCoro::Task<bool> PrivateStore::runShowingFailure(std::function<void()> work, const char* what)
+{
+    QPointer<PrivateStore> self(this);
+    std::function<bool()> job = [work = std::move(work)] {
+        work();
+        return true;
+    };
     std::exception_ptr failure;
     try {
-        // Each job is a named function moved into run(), never a lambda written inside the awaited
-        // call: GCC 12 destroyed such a temporary twice (AddressSanitizer caught the freed code).
-        std::function<bool()> work = [where, code, cost] {
-            PrivateVault(where).writeRecoveryFile(code, cost);
-            return true;
-        };
-        co_await m_commits->run<bool>(std::move(work));
+        co_await m_commits->run<bool>(std::move(job));
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
         co_return false;
     if (failure) {
-        qCWarning(lcStore, "the recovery file was not written");
+        qCWarning(lcStore, "%s was not written", what);
         showFailure(failure);
         co_return false;
     }
@@ -175,23 +181,12 @@ QCoro::Task<bool> PrivateStore::writeMoveFile(QString path)
     const PrivateVault::Options where{m_vault->directory(), {}, m_options.fileSystem};
     const std::shared_ptr<FileSystem> disk =
         m_options.fileSystem ? m_options.fileSystem : std::make_shared<FileSystem>();
-    std::exception_ptr failure;
-    try {
-        // On the worker, after any write under way: the vault file read is a whole, current one.
-        std::function<bool()> work = [where, disk, path] {
-            durable::replaceFile(*disk, path, PrivateVault(where).moveFile(), 0600);
-            return true;
-        };
-        co_await m_commits->run<bool>(std::move(work));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    // On the worker, after any write under way: the vault file read is a whole, current one.
+    std::function<void()> work = [where, disk, path] {
+        durable::replaceFile(*disk, path, PrivateVault(where).moveFile(), 0600);
+    };
+    if (!co_await runShowingFailure(std::move(work), "the move file") || !self)
         co_return false;
-    if (failure) {
-        showFailure(failure);
-        co_return false;
-    }
     setNotice(storeText::moveFileWritten());
     co_return true;
 }

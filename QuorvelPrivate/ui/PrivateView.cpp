@@ -19,6 +19,7 @@
 #include "ui/PrivateViewState.h"
 #include "ui/RecoveryPrompt.h"
 #include "ui/RenameSheet.h"
+#include "ui/SheetStyle.h"
 #include "ui/Sidebar.h"
 #include "ui/VerifyPrivateContact.h"
 #include "ui/ViewHelpers.h"
@@ -274,12 +275,7 @@ void PrivateView::openRename(const PrivateContact& contact)
     m_renameSheet = sheet;
     connect(sheet, &QDialog::finished, this, [this] { showBanner(); });
     connect(sheet, &QObject::destroyed, this, [this] { showBanner(); });
-    const QRect frame = window()->geometry();
-    sheet->adjustSize();
-    sheet->move(frame.center().x() - sheet->width() / 2, frame.top() + 40);
-    sheet->show();
-    sheet->raise();
-    sheet->activateWindow();
+    sheetStyle::present(sheet, window());
     showBanner();
 }
 
@@ -509,10 +505,5 @@ void PrivateView::presentSheet()
             m_page->setSheet(std::nullopt);
         }
     });
-    const QRect frame = window()->geometry();
-    dialog->adjustSize();
-    dialog->move(frame.center().x() - dialog->width() / 2, frame.top() + 40);
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
+    sheetStyle::present(dialog, window());
 }

@@ -7,6 +7,7 @@
 #include "ui/RecoveryCodeSheet.h"
 #include "ui/RecoveryPrompt.h"
 #include "ui/RestoreSheet.h"
+#include "ui/SheetStyle.h"
 #include "ui/texts/RecoveryTexts.h"
 
 #include <QAction>
@@ -83,12 +84,7 @@ void PrivateView::showRecoverySheet(QDialog* sheet, Qt::WindowModality modality)
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(modality);
     m_recoverySheet = sheet;
-    const QRect frame = window()->geometry();
-    sheet->adjustSize();
-    sheet->move(frame.center().x() - sheet->width() / 2, frame.top() + 40);
-    sheet->show();
-    sheet->raise();
-    sheet->activateWindow();
+    sheetStyle::present(sheet, window());
 }
 
 void PrivateView::saveMoveFile(const QString& path)

@@ -29,4 +29,14 @@ void styleField(QLineEdit* field)
             .arg(css(ink), css(line), css(selectionBorder)));
 }
 
+void present(QDialog* sheet, const QWidget* window)
+{
+    const QRect frame = window->geometry();
+    sheet->adjustSize();
+    sheet->move(frame.center().x() - sheet->width() / 2, frame.top() + 40);
+    sheet->show();
+    sheet->raise();
+    sheet->activateWindow();
+}
+
 } // namespace sheetStyle

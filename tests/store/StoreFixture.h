@@ -11,17 +11,21 @@
 #include "crypto/Base64Url.h"
 #include "crypto/PrivateCrypto.h"
 #include "crypto/PrivateIdentity.h"
+#include "crypto/PrivatePayload.h"
 #include "peer/PeerSender.h"
 #include "peer/PeerWireProfile.h"
+#include "storage/FileSystem.h"
 #include "storage/PrivateVault.h"
 #include "store/CommitQueue.h"
 #include "store/PrivateStore.h"
 
 #include <QJsonObject>
 #include <QProcess>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -171,5 +175,60 @@ inline void deleteVaultKey()
                       {QStringLiteral("clear"), QStringLiteral("service"), PrivateVault::service(),
                        QStringLiteral("account"), PrivateVault::account()});
 }
+
+// A device that writes to the store under test: its payloads, sealed to the store's device, and the
+// sender its connection proves.
+struct Correspondent
+{
+    PrivateState state;
+    PrivatePayload payload(PrivateMessageKind kind, QString subject = QStringLiteral("Merhaba"),
+                           QString body = QStringLiteral("Nasılsın?")) const
+    {
+        PrivatePayload payload;
+        payload.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        payload.kind = kind;
+        payload.sender = state.selfPeer();
+        payload.subject = subject;
+        payload.body = body;
+        payload.sentAt = 123456.25;
+        return payload;
+    }
+    QByteArray seal(const PrivatePayload& payload, const PrivateState& to) const
+    {
+        return PrivateCrypto::seal(payload, state.identity, to.selfPeer().encryptionKey);
+    }
+    PeerSender proven() const { return test::provenSender(state); }
+};
+
+// The real disk, except that syncs can be held up (on the commit worker) until the test lets them go.
+class HeldDisk : public FileSystem
+{
+public:
+    void hold() { m_held = true; }
+    void release()
+    {
+        m_held = false;
+        m_gate.release(1000);
+    }
+    bool waitUntilHeld()
+    {
+        return QTest::qWaitFor([this] { return m_waiting.load() > 0; }, 10000);
+    }
+
+    int sync(int fd) override
+    {
+        if (m_held) {
+            ++m_waiting;
+            m_gate.acquire();
+            --m_waiting;
+        }
+        return FileSystem::sync(fd);
+    }
+
+private:
+    std::atomic<bool> m_held{false};
+    std::atomic<int> m_waiting{0};
+    QSemaphore m_gate;
+};
 
 } // namespace test

@@ -8,65 +8,12 @@
 
 #include "storage/FileSystem.h"
 
-#include <QSemaphore>
 #include <QSignalSpy>
-
-#include <atomic>
 
 namespace {
 
-struct Device
-{
-    PrivateState state;
-    PrivatePayload payload(PrivateMessageKind kind, QString subject = QStringLiteral("Merhaba"),
-                           QString body = QStringLiteral("Nasılsın?")) const
-    {
-        PrivatePayload payload;
-        payload.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        payload.kind = kind;
-        payload.sender = state.selfPeer();
-        payload.subject = subject;
-        payload.body = body;
-        payload.sentAt = 123456.25;
-        return payload;
-    }
-    QByteArray seal(const PrivatePayload& payload, const PrivateState& to) const
-    {
-        return PrivateCrypto::seal(payload, state.identity, to.selfPeer().encryptionKey);
-    }
-    PeerSender proven() const { return test::provenSender(state); }
-};
-
-// The real disk, except that syncs can be held up (on the commit worker) until the test lets them go.
-class HeldDisk : public FileSystem
-{
-public:
-    void hold() { m_held = true; }
-    void release()
-    {
-        m_held = false;
-        m_gate.release(1000);
-    }
-    bool waitUntilHeld()
-    {
-        return QTest::qWaitFor([this] { return m_waiting.load() > 0; }, 10000);
-    }
-
-    int sync(int fd) override
-    {
-        if (m_held) {
-            ++m_waiting;
-            m_gate.acquire();
-            --m_waiting;
-        }
-        return FileSystem::sync(fd);
-    }
-
-private:
-    std::atomic<bool> m_held{false};
-    std::atomic<int> m_waiting{0};
-    QSemaphore m_gate;
-};
+using Device = test::Correspondent;
+using test::HeldDisk;
 
 } // namespace
 
