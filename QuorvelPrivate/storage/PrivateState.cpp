@@ -47,7 +47,7 @@ qsizetype StateJsonCacheRef::size() const
 
 namespace {
 
-void writeMails(JsonWriter& out, const QList<PrivateMail>& mails, StateJsonCache& cache)
+void writeMails(JsonWriter& out, const MailList& mails, StateJsonCache& cache)
 {
     out.beginArray();
     for (const PrivateMail& mail : mails)
@@ -73,9 +73,9 @@ void writeOptional(JsonWriter& out, std::string_view name, const std::optional<Q
     }
 }
 
-QList<PrivateMail> readMails(JsonReader& in)
+MailList readMails(JsonReader& in)
 {
-    QList<PrivateMail> mails;
+    MailList mails;
     in.array([&] { mails.append(PrivateMail::readJson(in)); });
     return mails;
 }
@@ -109,7 +109,7 @@ QHash<QUuid, ReceivedRecord> readReceived(JsonReader& in)
 // The six collections of the document, each a required member.
 struct Collections
 {
-    QList<PrivateMail> inbox, sent;
+    MailList inbox, sent;
     QList<PrivateContact> contacts;
     QHash<QString, PrivatePeer> knownCodes, knownPeers;
     QHash<QUuid, ReceivedRecord> received;

@@ -17,6 +17,7 @@
 
 #include "crypto/PrivateIdentity.h"
 #include "crypto/PrivatePeer.h"
+#include "storage/MailList.h"
 #include "storage/PrivateContact.h"
 #include "storage/PrivateMail.h"
 #include "storage/PrivateRequestStatus.h"
@@ -61,8 +62,8 @@ struct PrivateState
     std::optional<QString> activationEndpoint; // enrolment endpoint used (absolute URL text)
     std::optional<QString> issuerKey;          // issuer's Ed25519 key, unpadded base64url
     std::optional<QString> attestation;        // issuer's attestation, unpadded base64url
-    QList<PrivateMail> inbox;                  // newest first
-    QList<PrivateMail> sent;                   // newest first
+    MailList inbox;                            // newest first
+    MailList sent;                             // newest first
     QList<PrivateContact> contacts;            // new contacts at the end
     QHash<QString, PrivatePeer> knownCodes;    // mail code → peer learned by looking it up
     QHash<QString, PrivatePeer> knownPeers;    // route → the keys first recorded for it

@@ -26,7 +26,8 @@ QCoro::Task<void> PrivateStore::answer(PrivateMail mail, bool accept)
     if (entry == document.inbox.end() || entry->kind != PrivateMessageKind::friendRequest ||
         entry->requestStatus != PrivateRequestStatus::pending || !entry->peer)
         co_return;
-    entry->requestStatus = accept ? PrivateRequestStatus::accepted : PrivateRequestStatus::declined;
+    document.inbox.edit(entry).requestStatus =
+        accept ? PrivateRequestStatus::accepted : PrivateRequestStatus::declined;
     const PrivatePeer requester = *entry->peer;
     const QUuid requestID = entry->id;
     if (accept)

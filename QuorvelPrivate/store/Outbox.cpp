@@ -56,7 +56,7 @@ std::optional<Undeliverable> undeliverableReason(const std::exception_ptr& error
     return std::nullopt;
 }
 
-const PrivateMail* findMail(const QList<PrivateMail>& list, const QUuid& id)
+const PrivateMail* findMail(const MailList& list, const QUuid& id)
 {
     for (const auto& mail : list) {
         if (mail.id == id)
@@ -270,7 +270,7 @@ QCoro::Task<std::optional<PrivatePeer>> PrivateStore::recipientOf(PrivateMail en
     document.knownCodes.insert(code, resolved);
     if (!document.knownPeers.contains(resolved.route))
         document.knownPeers.insert(resolved.route, resolved);
-    index->peer = resolved;
+    document.sent.edit(index).peer = resolved;
     co_await commit(std::move(document));
     if (!self)
         co_return std::nullopt;
@@ -287,7 +287,7 @@ QCoro::Task<void> PrivateStore::markDelivered(QUuid id)
                                     [&](const PrivateMail& mail) { return mail.id == id; });
     if (index == document.sent.end())
         co_return; // cancelled while it was on its way
-    index->isDelivered = true;
+    document.sent.edit(index).isDelivered = true;
     co_await commit(std::move(document));
     if (!self)
         co_return;

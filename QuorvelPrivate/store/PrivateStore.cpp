@@ -59,12 +59,9 @@ void PrivateStore::publish(const PrivateState& state)
         if (unreadChanged)
             Q_EMIT unreadCountChanged();
     }
-    QList<PrivateMail> sent;
-    sent.reserve(state.sent.size());
-    for (const auto& mail : state.sent) {
-        if (mail.kind == PrivateMessageKind::message || mail.kind == PrivateMessageKind::friendRequest)
-            sent.append(mail);
-    }
+    MailList sent = state.sent.filtered([](const PrivateMail& mail) {
+        return mail.kind == PrivateMessageKind::message || mail.kind == PrivateMessageKind::friendRequest;
+    });
     if (m_sent != sent) {
         m_sent = std::move(sent);
         Q_EMIT sentChanged();

@@ -80,8 +80,8 @@ public:
     const std::optional<QString>& code() const { return m_code; }
     const std::optional<QString>& fingerprint() const { return m_fingerprint; }
     const QString& connectionStatus() const { return m_connectionStatus; }
-    const QList<PrivateMail>& inbox() const { return m_inbox; }
-    const QList<PrivateMail>& sent() const { return m_sent; }
+    const MailList& inbox() const { return m_inbox; }
+    const MailList& sent() const { return m_sent; }
     const QList<PrivateContact>& contacts() const { return m_contacts; }
     // Received messages (kind `message`) of the inbox that are still unread.
     qsizetype unreadCount() const { return m_unreadCount; }
@@ -277,8 +277,8 @@ private:
     std::optional<QString> m_code;
     std::optional<QString> m_fingerprint;
     QString m_connectionStatus;
-    QList<PrivateMail> m_inbox;
-    QList<PrivateMail> m_sent;
+    MailList m_inbox;
+    MailList m_sent;
     QList<PrivateContact> m_contacts;
     qsizetype m_unreadCount = 0;
     bool m_isBusy = false;

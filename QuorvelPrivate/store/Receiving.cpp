@@ -175,7 +175,7 @@ std::function<void(PrivateState&)> answerChange(const PrivateState& document, co
     const qsizetype index = request - document.sent.cbegin();
     const bool accepted = payload.kind == PrivateMessageKind::friendAccept;
     return [index, accepted, sender](PrivateState& state) {
-        state.sent[index].requestStatus =
+        state.sent.edit(index).requestStatus =
             accepted ? PrivateRequestStatus::accepted : PrivateRequestStatus::declined;
         if (accepted)
             PrivateStore::addContact(sender, state);
@@ -241,7 +241,7 @@ QCoro::Task<bool> PrivateStore::setRead(QUuid id, bool read)
     QPointer<PrivateStore> self(this);
     if (!newest())
         co_return false;
-    const QList<PrivateMail>& inbox = newest()->inbox;
+    const MailList& inbox = newest()->inbox;
     const auto found =
         std::find_if(inbox.cbegin(), inbox.cend(), [&id](const PrivateMail& mail) { return mail.id == id; });
     if (found == inbox.cend())
@@ -250,7 +250,7 @@ QCoro::Task<bool> PrivateStore::setRead(QUuid id, bool read)
         co_return true; // already so, or an earlier change on its way makes it so
     const qsizetype index = found - inbox.cbegin();
     try {
-        m_commits->edit().inbox[index].isUnread = !read;
+        m_commits->edit().inbox.edit(index).isUnread = !read;
         co_await m_commits->commitEdited();
     } catch (...) {
         if (self)

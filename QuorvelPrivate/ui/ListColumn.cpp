@@ -173,7 +173,7 @@ void ListColumn::setSection(MailSection section)
     showRows();
 }
 
-void ListColumn::setMails(QList<PrivateMail> mails)
+void ListColumn::setMails(MailList mails)
 {
     m_mails->setMails(std::move(mails));
     showRows();

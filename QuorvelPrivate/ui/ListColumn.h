@@ -29,7 +29,7 @@ public:
     explicit ListColumn(QWidget* parent = nullptr);
 
     void setSection(MailSection section);
-    void setMails(QList<PrivateMail> mails);
+    void setMails(MailList mails);
     void setContacts(QList<PrivateContact> contacts);
     void setSelectedMail(const std::optional<QUuid>& id);
     void setSelectedContact(const std::optional<QString>& id);

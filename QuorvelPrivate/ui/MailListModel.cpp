@@ -8,13 +8,13 @@ namespace {
 
 // How many mails `mails` has in front of an unchanged copy of `current`, or nothing when it is not
 // that: new mail arrives at the top, and then the rows below need not be laid out again.
-std::optional<qsizetype> newOnTop(const QList<PrivateMail>& mails, const QList<PrivateMail>& current)
+std::optional<qsizetype> newOnTop(const MailList& mails, const MailList& current)
 {
     const qsizetype added = mails.size() - current.size();
     if (added <= 0 || current.isEmpty())
         return std::nullopt;
     for (qsizetype row = 0; row < current.size(); ++row) {
-        if (mails.at(added + row) != current.at(row))
+        if (!mails.sameMail(added + row, current, row))
             return std::nullopt;
     }
     return added;
@@ -22,28 +22,27 @@ std::optional<qsizetype> newOnTop(const QList<PrivateMail>& mails, const QList<P
 
 // The first and last rows that differ when `mails` holds the same mails as `current` in the same order,
 // or nothing when it does not.
-std::optional<std::pair<qsizetype, qsizetype>> changedInPlace(const QList<PrivateMail>& mails,
-                                                              const QList<PrivateMail>& current)
+std::optional<std::pair<qsizetype, qsizetype>> changedInPlace(const MailList& mails, const MailList& current)
 {
     if (mails.size() != current.size())
         return std::nullopt;
     qsizetype first = -1;
     qsizetype last = -1;
     for (qsizetype row = 0; row < mails.size(); ++row) {
+        if (mails.sameMail(row, current, row))
+            continue;
         if (mails.at(row).id != current.at(row).id)
             return std::nullopt;
-        if (mails.at(row) != current.at(row)) {
-            if (first < 0)
-                first = row;
-            last = row;
-        }
+        if (first < 0)
+            first = row;
+        last = row;
     }
     return std::pair{first, last};
 }
 
 } // namespace
 
-void MailListModel::setMails(QList<PrivateMail> mails)
+void MailListModel::setMails(MailList mails)
 {
     if (mails == m_mails)
         return;

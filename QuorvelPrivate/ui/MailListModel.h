@@ -31,8 +31,8 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     // Swaps in a new list; does nothing when it equals the current one.
-    void setMails(QList<PrivateMail> mails);
-    const QList<PrivateMail>& mails() const { return m_mails; }
+    void setMails(MailList mails);
+    const MailList& mails() const { return m_mails; }
     const PrivateMail& mail(int row) const { return m_mails.at(row); }
     std::optional<int> rowOf(const QUuid& id) const;
     // Whom sent rows name, and which of them cannot be delivered; rows change in place.
@@ -45,7 +45,7 @@ public:
 private:
     void indexRows();
 
-    QList<PrivateMail> m_mails;
+    MailList m_mails;
     QHash<QUuid, int> m_rows;
     ContactNames m_names;
     QHash<QUuid, Undeliverable> m_undeliverable;

@@ -140,7 +140,7 @@ std::optional<PrivateMail> PrivateWindow::selectedMail() const
 void PrivateWindow::showMail(const QUuid& mailID)
 {
     if (m_store) {
-        const QList<PrivateMail>& inbox = m_store->inbox();
+        const MailList& inbox = m_store->inbox();
         const auto mail = std::find_if(inbox.cbegin(), inbox.cend(),
                                        [&](const PrivateMail& one) { return one.id == mailID; });
         if (mail != inbox.cend()) {

@@ -67,48 +67,33 @@ bool isPendingRequest(const PrivateMail& mail)
 }
 } // namespace
 
-QList<PrivateMail> pendingRequests(const QList<PrivateMail>& inbox)
+MailList pendingRequests(const MailList& inbox)
 {
-    QList<PrivateMail> result;
-    for (const PrivateMail& mail : inbox) {
-        if (isPendingRequest(mail))
-            result.append(mail);
-    }
-    return result;
+    return inbox.filtered(isPendingRequest);
 }
 
-qsizetype pendingRequestCount(const QList<PrivateMail>& inbox)
+qsizetype pendingRequestCount(const MailList& inbox)
 {
     return std::count_if(inbox.cbegin(), inbox.cend(), isPendingRequest);
 }
 
-QList<PrivateMail> shownMail(MailSection section, const QList<PrivateMail>& inbox,
-                             const QList<PrivateMail>& sent)
+MailList shownMail(MailSection section, const MailList& inbox, const MailList& sent)
 {
-    QList<PrivateMail> result;
-    result.reserve(section == MailSection::sent       ? sent.size()
-                   : section == MailSection::contacts ? 0
-                                                      : inbox.size());
+    // The lists share their records with the store's: a long inbox is filtered, never copied.
     switch (section) {
     case MailSection::inbox:
-        for (const PrivateMail& mail : inbox) {
-            if (mail.kind == PrivateMessageKind::message)
-                result.append(mail);
-        }
-        break;
+        return inbox.filtered(
+            [](const PrivateMail& mail) { return mail.kind == PrivateMessageKind::message; });
     case MailSection::sent:
-        for (const PrivateMail& mail : sent) {
-            if (mail.kind == PrivateMessageKind::message || mail.kind == PrivateMessageKind::friendRequest)
-                result.append(mail);
-        }
-        break;
+        return sent.filtered([](const PrivateMail& mail) {
+            return mail.kind == PrivateMessageKind::message || mail.kind == PrivateMessageKind::friendRequest;
+        });
     case MailSection::requests:
-        result = pendingRequests(inbox);
-        break;
+        return pendingRequests(inbox);
     case MailSection::contacts:
         break;
     }
-    return result;
+    return {};
 }
 
 QString mailTitle(const PrivateMail& mail)

@@ -30,12 +30,11 @@ QString contactID(const PrivateContact& contact);
 QString contactFingerprint(const PrivateContact& contact);
 
 // Received friend requests still waiting for an answer, in the inbox's order.
-QList<PrivateMail> pendingRequests(const QList<PrivateMail>& inbox);
-qsizetype pendingRequestCount(const QList<PrivateMail>& inbox);
+MailList pendingRequests(const MailList& inbox);
+qsizetype pendingRequestCount(const MailList& inbox);
 
 // The mails listed in `section`, in the store's order (newest first).
-QList<PrivateMail> shownMail(MailSection section, const QList<PrivateMail>& inbox,
-                             const QList<PrivateMail>& sent);
+MailList shownMail(MailSection section, const MailList& inbox, const MailList& sent);
 
 // The subject, or a stand-in when it is empty; a subject is never trimmed.
 QString mailTitle(const PrivateMail& mail);

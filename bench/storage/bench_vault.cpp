@@ -334,7 +334,7 @@ Encoded timeEncodings(const PrivateState& state, int round, Series& series)
     series.encodes.push_back(millisecondsSince(start));
 
     PrivateState changed = state;
-    changed.inbox[round % changed.inbox.size()].isDelivered = false;
+    changed.inbox.edit(round % changed.inbox.size()).isDelivered = false;
     malloc_trim(0);
     start = Clock::now();
     const QByteArray changedJson = changed.toJson();
@@ -349,7 +349,7 @@ void timeSaveSteps(Bench& bench, PrivateState changed, int round, Series& series
     auto start = Clock::now();
     bench.keys.find(PrivateVault::service(), PrivateVault::account());
     series.lookUps.push_back(millisecondsSince(start));
-    changed.inbox[round % changed.inbox.size()].isDelivered = true;
+    changed.inbox.edit(round % changed.inbox.size()).isDelivered = true;
     start = Clock::now();
     QByteArray text = changed.toJson(std::move(bench.kept));
     series.keptBuffers.push_back(millisecondsSince(start));

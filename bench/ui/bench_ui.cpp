@@ -84,6 +84,8 @@ PrivateState bigState()
             mail.requestStatus = PrivateRequestStatus::pending;
         mail.peer = peer(n);
         mail.isDelivered = true;
+        // What the store keeps of every envelope it filed.
+        state.received.insert(mail.id, ReceivedRecord{*mail.peer, QByteArray(32, char(n))});
         state.inbox.append(mail);
     }
     state.contacts.append(PrivateContact{correspondent().selfPeer(), true});

@@ -172,7 +172,7 @@ private Q_SLOTS:
         struct Seen
         {
             std::optional<QString> code, fingerprint;
-            QList<PrivateMail> inbox, sent;
+            MailList inbox, sent;
             QList<PrivateContact> contacts;
         };
         auto seen = [](const PrivateStore& store) {

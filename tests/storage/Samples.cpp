@@ -56,17 +56,17 @@ PrivateState full()
     state.attestation = QString(86, QLatin1Char('B'));
     state.inbox = {mail(0), mail(2)};
     // Text that needs every kind of escape, characters beyond the BMP and the line separators.
-    state.inbox[0].body = QStringLiteral("tab\t nl\n cr\r bs\\ quote\" nul") + QChar(0) +
-                          QStringLiteral(" bell\u0007 del\u007f ğüşıöç İ \u2028\u2029 😀 𝄞 /slash");
-    state.inbox[0].subject = QString();
-    state.inbox[1].date = -0.5;
+    state.inbox.edit(0).body = QStringLiteral("tab\t nl\n cr\r bs\\ quote\" nul") + QChar(0) +
+                               QStringLiteral(" bell\u0007 del\u007f ğüşıöç İ \u2028\u2029 😀 𝄞 /slash");
+    state.inbox.edit(0).subject = QString();
+    state.inbox.edit(1).date = -0.5;
     state.sent = {mail(1), mail(3), mail(5)};
-    state.sent[0].date = 5e-324; // the smallest subnormal
-    state.sent[1].date = 1.7976931348623157e308;
-    state.sent[2].date = 0.1 + 0.2; // not a short decimal
-    state.sent[2].requestStatus = PrivateRequestStatus::declined;
-    state.sent[1].requestStatus = PrivateRequestStatus::accepted;
-    state.sent[1].kind = PrivateMessageKind::friendAccept;
+    state.sent.edit(0).date = 5e-324; // the smallest subnormal
+    state.sent.edit(1).date = 1.7976931348623157e308;
+    state.sent.edit(2).date = 0.1 + 0.2; // not a short decimal
+    state.sent.edit(2).requestStatus = PrivateRequestStatus::declined;
+    state.sent.edit(1).requestStatus = PrivateRequestStatus::accepted;
+    state.sent.edit(1).kind = PrivateMessageKind::friendAccept;
     state.contacts = {PrivateContact{.peer = peer(7), .isVerified = true},
                       PrivateContact{.peer = peer(8), .isVerified = false}};
     state.knownCodes.insert(QStringLiteral("987654321"), peer(9));

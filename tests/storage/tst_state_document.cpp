@@ -52,7 +52,7 @@ bool readFails(const QByteArray& json)
     return false;
 }
 
-void compareMails(const QList<PrivateMail>& read, const QList<PrivateMail>& written)
+void compareMails(const MailList& read, const MailList& written)
 {
     QCOMPARE(read.size(), written.size());
     for (qsizetype i = 0; i < read.size(); ++i) {

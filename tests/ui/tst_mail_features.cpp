@@ -115,7 +115,7 @@ private Q_SLOTS:
     {
         MailListModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QList<PrivateMail> mails;
+        MailList mails;
         for (int i = 0; i < 1000; ++i) {
             mails.append(test::receivedMail(QString::number(i), {}));
             mails.last().isUnread = true;

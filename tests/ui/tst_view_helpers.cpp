@@ -46,7 +46,7 @@ QString drawnByAutomaticLabel(const QString& text)
     return document.toPlainText();
 }
 
-QList<QUuid> ids(const QList<PrivateMail>& mails)
+QList<QUuid> ids(const MailList& mails)
 {
     QList<QUuid> result;
     for (const PrivateMail& mail : mails)
@@ -256,12 +256,12 @@ private Q_SLOTS:
         const PrivateMail acceptance = mail(PrivateMessageKind::friendAccept, false);
         const PrivateMail decline = mail(PrivateMessageKind::friendDecline, false);
         const PrivateMail later = mail(PrivateMessageKind::message, false);
-        const QList<PrivateMail> inbox{later, pending, accepted, message, noStatus, acceptance, decline};
+        const MailList inbox{later, pending, accepted, message, noStatus, acceptance, decline};
         const PrivateMail sentMessage = mail(PrivateMessageKind::message, true);
         const PrivateMail sentRequest =
             mail(PrivateMessageKind::friendRequest, true, PrivateRequestStatus::pending);
         const PrivateMail sentAnswer = mail(PrivateMessageKind::friendAccept, true);
-        const QList<PrivateMail> sent{sentRequest, sentAnswer, sentMessage};
+        const MailList sent{sentRequest, sentAnswer, sentMessage};
 
         QCOMPARE(ids(shownMail(MailSection::inbox, inbox, sent)), (QList<QUuid>{later.id, message.id}));
         QCOMPARE(ids(shownMail(MailSection::sent, inbox, sent)),
