@@ -380,7 +380,7 @@ void PeerProcess::takePacket(const Response& event)
     std::optional<PeerSender> sender;
     if (event.sender) {
         try {
-            sender = verifiedSender(*event.sender, m_issuerKey);
+            sender = m_senders.check(*event.sender, m_issuerKey);
         } catch (const Failure<PeerProcessError>&) {
             // Refused below, in its turn: a packet nobody can vouch for is never filed.
         }

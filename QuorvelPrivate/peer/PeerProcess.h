@@ -27,6 +27,7 @@
 #include "peer/PeerCommand.h"
 #include "peer/PeerSender.h"
 #include "peer/Response.h"
+#include "peer/VerifiedSenders.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -157,6 +158,7 @@ private:
     Receive m_receive;
     ProveConnection m_prove;
     QString m_issuerKey;
+    VerifiedSenders m_senders; // checked senders of earlier packets
     OnStop m_onStop;
     std::deque<Packet> m_packets; // taken in, not yet handed to `receive`
     std::size_t m_answering = 0;  // handed to `receive`, not yet answered

@@ -31,6 +31,8 @@ struct PeerWireSender
     QString channel; // base64url of the channel bytes, the sender being the prover
     QString proof;   // base64url of the sender's 64-byte connection proof
 
+    friend bool operator==(const PeerWireSender&, const PeerWireSender&) = default;
+
     // Nothing when `value` is not an object with the four members of the right types.
     static std::optional<PeerWireSender> fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

@@ -712,7 +712,8 @@ private Q_SLOTS:
     }
 
     // Who sent a packet: only a sender whose attestation, route signature and connection proof all
-    // verify is handed to the store; any other packet is refused without reaching it.
+    // verify is handed to the store; any other packet is refused without reaching it. The genuine
+    // sender's packet comes first each time: a sender checked before must not vouch for changed texts.
     void packetSendersAreChecked_data()
     {
         QTest::addColumn<QString>("variant");
@@ -745,6 +746,8 @@ private Q_SLOTS:
         const test::TestDevice& from = harness.correspondent;
         const QByteArray channel = randomBytes(PrivateCrypto::channelLength);
         PeerWireSender sender = from.wireSender(channel);
+        harness.sidecar.output(packet(u"P-0"_s, base64URLString(randomBytes(200)), sender.toJson()));
+        QCOMPARE(harness.sidecar.nextCommand().value(u"accepted"_s), QJsonValue(true));
         QJsonValue value;
         if (variant == u"wrong key"_s) {
             sender.proof =
@@ -788,9 +791,8 @@ private Q_SLOTS:
         const QJsonObject ack = harness.sidecar.nextCommand();
         QCOMPARE(ack.value(u"op"_s).toString(), u"ack"_s);
         QCOMPARE(ack.value(u"accepted"_s), QJsonValue(handedOver));
-        QCOMPARE(harness.received.size(), handedOver ? 1 : 0);
-        if (handedOver)
-            QCOMPARE(harness.senders.first(), (PeerSender{from.code, from.peer()}));
+        QCOMPARE(harness.received.size(), handedOver ? 2 : 1);
+        QCOMPARE(harness.senders.last(), (PeerSender{from.code, from.peer()}));
     }
 
     // The sidecar asks for this device's proof on a connection; only well-formed channels are signed.
