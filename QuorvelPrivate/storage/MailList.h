@@ -118,6 +118,7 @@ public:
     void erase(const_iterator at) { removeAt(at - begin()); }
     // The mail at `index`, to change in place: a copy of this list's own when others hold it.
     PrivateMail& edit(qsizetype index);
+    // As with a QList, `at` must come from this list since its last change.
     PrivateMail& edit(const_iterator at) { return edit(at - begin()); }
     PrivateMail& operator[](qsizetype index) { return edit(index); }
     PrivateMail& first() { return edit(0); }

@@ -26,10 +26,11 @@ QCoro::Task<void> PrivateStore::answer(PrivateMail mail, bool accept)
     if (entry == document.inbox.end() || entry->kind != PrivateMessageKind::friendRequest ||
         entry->requestStatus != PrivateRequestStatus::pending || !entry->peer)
         co_return;
-    document.inbox.edit(entry).requestStatus =
-        accept ? PrivateRequestStatus::accepted : PrivateRequestStatus::declined;
     const PrivatePeer requester = *entry->peer;
     const QUuid requestID = entry->id;
+    // Read before the change: it may give the list a record of its own in place of the one `entry` shows.
+    document.inbox.edit(entry).requestStatus =
+        accept ? PrivateRequestStatus::accepted : PrivateRequestStatus::declined;
     if (accept)
         addContact(requester, document);
 
