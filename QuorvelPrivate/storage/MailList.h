@@ -78,23 +78,15 @@ public:
     explicit MailList(const QList<PrivateMail>& mails);
 
     qsizetype size() const { return m_records.size(); }
-    qsizetype count() const { return m_records.size(); }
     bool isEmpty() const { return m_records.isEmpty(); }
-    bool empty() const { return m_records.isEmpty(); }
     const PrivateMail& at(qsizetype index) const { return *m_records.at(index); }
     const PrivateMail& operator[](qsizetype index) const { return at(index); }
     const PrivateMail& first() const { return *m_records.first(); }
-    const PrivateMail& constFirst() const { return first(); }
     const PrivateMail& last() const { return *m_records.last(); }
-    const PrivateMail& constLast() const { return last(); }
-    const PrivateMail& front() const { return first(); }
-    const PrivateMail& back() const { return last(); }
     const_iterator begin() const { return const_iterator(m_records.constData()); }
     const_iterator end() const { return const_iterator(m_records.constData() + m_records.size()); }
     const_iterator cbegin() const { return begin(); }
     const_iterator cend() const { return end(); }
-    const_iterator constBegin() const { return begin(); }
-    const_iterator constEnd() const { return end(); }
     std::reverse_iterator<const_iterator> crbegin() const { return std::reverse_iterator(end()); }
     std::reverse_iterator<const_iterator> crend() const { return std::reverse_iterator(begin()); }
 
@@ -111,7 +103,6 @@ public:
     void removeAt(qsizetype index) { m_records.removeAt(index); }
     void remove(qsizetype index, qsizetype count = 1) { m_records.remove(index, count); }
     void removeFirst() { m_records.removeFirst(); }
-    void removeLast() { m_records.removeLast(); }
     PrivateMail takeAt(qsizetype index);
     // Shortens the list, or lengthens it with empty mails.
     void resize(qsizetype size);

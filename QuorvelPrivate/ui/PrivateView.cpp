@@ -201,9 +201,10 @@ void PrivateView::connectStore(PrivateStore* store)
     // Each list redraws only the sections that show it: a 10,000-mail inbox is not filtered again
     // because a contact changed.
     connect(store, &PrivateStore::inboxChanged, this, [this] {
-        m_sidebar->setPendingRequests(pendingRequestCount(m_store->inbox()));
         if (m_page->section() == MailSection::inbox || m_page->section() == MailSection::requests)
-            showLists();
+            showLists(); // counts the pending requests too
+        else
+            m_sidebar->setPendingRequests(pendingRequestCount(m_store->inbox()));
     });
     connect(store, &PrivateStore::sentChanged, this, [this] {
         if (m_page->section() == MailSection::sent)
